@@ -1,0 +1,12 @@
+# qel_plugin_module(<name> <sources>...)
+# An FFGL plugin module: no "lib" prefix, hidden symbols, and on Linux a
+# version script so that only plugMain and SetLogCallback are exported.
+function(qel_plugin_module name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(${name} PRIVATE
+      "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map" "-Wl,--no-undefined")
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin.map)
+  endif()
+endfunction()
