@@ -110,7 +110,7 @@ private:
 };
 
 // A linked program. Compile and link errors are reported as
-// "Vertex Shader error: " / "Fragment Shader error: " (or "Program link error: ")
+// "Vertex Shader error: " / "Fragment Shader error: " (link errors too)
 // plus the GL log, followed by the source with line numbers, to the debugger
 // output and standard output.
 class Shader {

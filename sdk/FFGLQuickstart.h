@@ -85,6 +85,10 @@ protected:
     float Clamp(float value) const override;
 };
 
+// The fragment header every plugin program starts with: version, fragColor,
+// the standard uniforms, i_uv, inputTexture, then one uniform per parameter.
+std::string BuildFragmentHeader(const std::vector<std::shared_ptr<Param>>& params);
+
 class Plugin : public CFFGLPlugin {
 public:
     ~Plugin() override;
