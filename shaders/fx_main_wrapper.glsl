@@ -1,0 +1,49 @@
+
+// Main wrapper: sets up the coordinates, lets the effect ride the body with
+// inertia, runs the effect, then the studio 3D look, the motion reveal and
+// the brand overlay, each compiled in by its define.
+void main()
+{
+    vec2 uv0 = i_uv / maxUV;
+    fxUV = i_uv;
+    fxUV0 = i_uv;
+#if FX_GENERIC_INERTIA
+    {
+        // Spring displacement low-passed over a small disc (nine taps on a
+        // golden-angle spiral) so the body moves as one piece.
+        vec2 Dm = vec2( 0.0 );
+        float wTotal = 0.0;
+        for ( int k = 0; k < 9; k++ )
+        {
+            float an = 2.39996 * float( k );
+            float rr = k == 0 ? 0.0 : 0.04 * sqrt( float( k ) / 8.0 );
+            vec2 o = vec2( cos( an ) * rr * resolution.y / max( resolution.x, 1.0 ), sin( an ) * rr );
+            float w = k == 0 ? 2.0 : 1.0;
+            Dm += inertiaD( uv0 + o ) * w;
+            wTotal += w;
+        }
+        Dm /= wTotal;
+        float dl = length( Dm );
+        if ( dl > 0.02 ) Dm *= 0.02 / dl;
+        // Dead zone: a body at rest shows no micro-jitter.
+        Dm *= smoothstep( 0.0015, 0.005, dl );
+        fxUV = i_uv - Dm * Inertia * maxUV;
+    }
+#endif
+    fxMainQel();
+#if FX_MAKE_3D
+    if ( Studio_3D > 0.001 )
+        fragColor = make3DPM( fragColor, uv0, 0.9 * Studio_3D, 0.6 * Studio_3D, 0.7 * Studio_3D );
+#endif
+#if FX_MOTION_REVEAL
+    if ( Motion_Mode > 0.5 && Motion > 0.001 )
+    {
+        // Only the parts that move show the effect; the rest shows the input.
+        float mv = smoothstep( 0.02, 0.5, texture( revealField, i_uv ).r );
+        fragColor = mix( srcPM( uv0 ), fragColor, mix( 1.0, mv, Motion ) );
+    }
+#endif
+#if FX_BRAND
+    fragColor = brandScreen( fragColor, uv0 );
+#endif
+}

@@ -1,0 +1,4 @@
+
+vec2 fxUV;
+vec2 fxUV0;
+uniform sampler2D revealField;
