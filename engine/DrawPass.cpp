@@ -1,0 +1,54 @@
+#include "DrawPass.h"
+
+#include <memory>
+
+namespace qel::engine {
+
+Viewport ReadViewport() {
+    GLint v[4];
+    glGetIntegerv(GL_VIEWPORT, v);
+    return {v[0], v[1], v[2], v[3]};
+}
+
+void ApplyViewport(const Viewport& viewport) {
+    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+}
+
+void DrawPass(const Pass& pass, const ffglex::ScreenQuad& quad) {
+    // The scoped binding remembers the draw and read framebuffers bound now
+    // and binds them again when the pass is done.
+    std::unique_ptr<ffglex::ScopedFBOBinding> fbo;
+    if (pass.target) {
+        fbo = std::make_unique<ffglex::ScopedFBOBinding>(pass.target->GetFBO());
+        glViewport(0, 0, pass.target->GetWidth(), pass.target->GetHeight());
+        if (pass.clear) {
+            const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            glClearBufferfv(GL_COLOR, 0, zero);
+        }
+    } else {
+        ApplyViewport(pass.hostViewport);
+    }
+
+    glUseProgram(pass.program);
+    for (const PassTexture& t : pass.textures) {
+        glActiveTexture(GL_TEXTURE0 + t.unit);
+        glBindTexture(GL_TEXTURE_2D, t.texture);
+        ffglex::SetUniformInt(pass.program, t.sampler, int(t.unit));
+    }
+    glActiveTexture(GL_TEXTURE0);
+    if (pass.uniforms)
+        pass.uniforms(pass.program);
+
+    quad.Draw();
+    if (pass.afterDraw)
+        pass.afterDraw();
+
+    for (const PassTexture& t : pass.textures) {
+        glActiveTexture(GL_TEXTURE0 + t.unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glUseProgram(0);
+}
+
+} // namespace qel::engine

@@ -1,0 +1,226 @@
+#include "FXBase.h"
+
+#include "qel_engine_texts.h"
+
+#include <algorithm>
+
+using qel::engine::Pass;
+using qel::engine::PassTexture;
+using qel::engine::Size;
+
+FXBase::FXBase() {
+    SetMinInputs(1);
+    SetMaxInputs(1);
+}
+
+// Only CPU memory is freed here: the SDK has released the GL side through
+// Clean() while the context was current.
+FXBase::~FXBase() = default;
+
+// ---- Configuration --------------------------------------------------------------
+
+void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixedHeight) {
+    preEnabled_ = true;
+    preScale_ = scale;
+    preBudget_ = pixelBudget;
+    preFixed_ = (fixedWidth > 0 && fixedHeight > 0) ? Size{fixedWidth, fixedHeight} : Size{};
+}
+
+void FXBase::EnableState(float scale, int iterations) {
+    stateEnabled_ = true;
+    stateScale_ = scale;
+    stateIterations_ = std::max(1, iterations);
+}
+
+void FXBase::EnableHistory(int count, float scale, float interval) {
+    historyCount_ = std::clamp(count, 0, HistoryRing::kSlots);
+    historyScale_ = scale;
+    historyInterval_ = interval;
+}
+
+// ---- Lifecycle ---------------------------------------------------------------------
+
+bool FXBase::compileEngineProgram(ffglex::Shader& program, const char* fragmentSource) {
+    return program.Compile(qel::text::engine_quad_vert_glsl, fragmentSource);
+}
+
+bool FXBase::compileEffectPass(ffglex::Shader& program, const std::string& source) {
+    return program.Compile(VertexShaderCode(), BuildFragmentProgram(source));
+}
+
+FFResult FXBase::Init() {
+    // Compiled in a fixed order; the first failure fails the initialisation.
+    // Programs of stages that are still to come (motion history, body physics,
+    // debris, input stabilisation, mask smoothing, motion reveal) join this
+    // list at their places when those stages are built.
+    if (!compileEngineProgram(maskProgram_, qel::text::mask_field_frag_glsl))
+        return FF_FAIL;
+    if (!compileEngineProgram(blurProgram_, qel::text::mask_blur_frag_glsl))
+        return FF_FAIL;
+    if (stateEnabled_ && !compileEffectPass(stateProgram_, stateSource_))
+        return FF_FAIL;
+    if (preEnabled_ && !compileEffectPass(preProgram_, preSource_))
+        return FF_FAIL;
+    if (historyCount_ > 0 && !compileEngineProgram(historyProgram_, qel::text::history_copy_frag_glsl))
+        return FF_FAIL;
+    if (!compileEngineProgram(blitProgram_, qel::text::final_blit_frag_glsl))
+        return FF_FAIL;
+    return FF_SUCCESS;
+}
+
+void FXBase::Clean() {
+    maskProgram_.Release();
+    blurProgram_.Release();
+    stateProgram_.Release();
+    preProgram_.Release();
+    historyProgram_.Release();
+    blitProgram_.Release();
+    releaseTargets();
+
+    // Stored sizes go back to none so that the next frame creates every target
+    // again; read indices, warm-up counters, the frame time step, the previous
+    // host time and the bar counter stay as they are.
+    maskGroup_.stored = {};
+    scaled_.stored = {};
+    history_.stored = {};
+    history_.writeIndex = 0;
+    history_.lastCapture = -1.0;
+    state_.stored = {};
+    state_.lastTime = -1.0;
+    pre_.stored = {};
+}
+
+void FXBase::releaseTargets() {
+    maskGroup_.Release();
+    for (ffglex::RenderTarget& slot : history_.ring)
+        slot.Release();
+    pre_.target.Release();
+    state_.pair.Release();
+    scaled_.target.Release();
+}
+
+// ---- The frame -----------------------------------------------------------------------
+
+FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
+    if (!takeInput(frame)) // 1
+        return FF_FAIL;
+    if (!ensureMaskFieldGroup()) // 2
+        return FF_FAIL;
+    readMaskSettings(); // 3
+    readHostViewport(); // 4
+
+    markPass(PassGroup::Stab);
+    stabiliseInput(); // 5, 6
+
+    markPass(PassGroup::Fields);
+    drawMaskField(); // 7
+    smoothMask();
+    drawMotionHistory();   // 8
+    updateFrameTimeStep(); // 9
+    simulateBodyPhysics(); // 10
+    finishAnalysis();      // 11
+
+    markPass(PassGroup::Hist);
+    captureHistory(); // 12
+
+    markPass(PassGroup::Pre);
+    drawPrePass(); // 13
+
+    markPass(PassGroup::State);
+    drawStatePasses(); // 14
+
+    markPass(PassGroup::Main);
+    const MainTarget mainTarget = drawMainPass(); // 15
+
+    markPass(PassGroup::Blit);
+    if (mainTarget == MainTarget::Scaled)
+        drawFinalBlit(); // 16
+
+    markPass(PassGroup::Debris);
+    runDebris(); // 17
+
+    finishFrame(); // 18
+    return FF_SUCCESS;
+}
+
+bool FXBase::takeInput(const ProcessOpenGLStruct* frame) {
+    if (!frame || frame->numInputTextures == 0 || !frame->inputTextures || !frame->inputTextures[0])
+        return false;
+    const FFGLTextureStruct& input = *frame->inputTextures[0];
+    if (input.Handle == 0)
+        return false;
+    frame_.hostInput = input.Handle;
+    frame_.frameInput = input.Handle;
+    frame_.maxUV[0] = input.HardwareWidth > 0 ? float(input.Width) / float(input.HardwareWidth) : 1.0f;
+    frame_.maxUV[1] = input.HardwareHeight > 0 ? float(input.Height) / float(input.HardwareHeight) : 1.0f;
+    return true;
+}
+
+void FXBase::markPass(PassGroup group) {
+    // Per-pass GPU timing places its query marks here.
+    (void)group;
+}
+
+void FXBase::stabiliseInput() {
+    // Input stabilisation (and the motion reveal pass) is a stage of its own
+    // that is not built yet: the frame input stays the host input.
+    frame_.frameInput = frame_.hostInput;
+}
+
+void FXBase::smoothMask() {
+    // Mask smoothing is a stage of its own that is not built yet: until it
+    // exists, the blurred field is the mask field of the frame.
+    frame_.maskField = maskGroup_.workA.GetTexture();
+}
+
+void FXBase::drawMotionHistory() {
+    // Motion history is a stage of its own that is not built yet; its field
+    // exists (cleared) when the engine owns motion.
+}
+
+void FXBase::updateFrameTimeStep() { frameClock_.Update(GetHostTime()); }
+
+void FXBase::simulateBodyPhysics() {
+    // Body physics is a stage of its own that is not built yet; its fields
+    // exist and stay cleared (no velocity, no displacement).
+}
+
+void FXBase::finishAnalysis() {
+    qel::engine::ApplyViewport(frame_.host);
+    AfterAnalysis();
+}
+
+void FXBase::runDebris() {
+    // The debris stage is not built yet: no frame is a debris frame.
+}
+
+void FXBase::finishFrame() {
+    glActiveTexture(GL_TEXTURE0);
+    // Pass timing collection and the performance log join here.
+}
+
+float FXBase::paramValue(const char* name, float fallback) const {
+    const std::shared_ptr<ffglqs::Param> param = GetParam(name);
+    return param ? param->GetValue() : fallback;
+}
+
+// ---- Bindings shared by the effect, pre and state programs ---------------------------
+
+GLuint FXBase::PhysicsFieldTexture() const { return maskGroup_.phys[maskGroup_.physRead].GetTexture(); }
+
+GLuint FXBase::MotionFieldTexture() const { return maskGroup_.motion.Read().GetTexture(); }
+
+void FXBase::addAnalysisTextures(std::vector<PassTexture>& textures) const {
+    textures.push_back({0, "inputTexture", frame_.frameInput});
+    textures.push_back({1, "maskField", frame_.maskField});
+    if (engineMotion_)
+        textures.push_back({3, "motionField", MotionFieldTexture()});
+    textures.push_back({5, "physField", PhysicsFieldTexture()});
+}
+
+void FXBase::setAnalysisUniforms(GLuint program, float beatClock) const {
+    ffglex::SetUniform(program, "maxUV", frame_.maxUV[0], frame_.maxUV[1]);
+    ffglex::SetUniform(program, "fieldTexel", 1.0f / float(qel::engine::kFieldWidth),
+                       1.0f / float(frame_.fieldHeight));
+    ffglex::SetUniform(program, "beatClock", beatClock);
+}

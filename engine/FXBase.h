@@ -1,0 +1,210 @@
+// FXBase: the effect engine every effect derives from. It owns the engine
+// programs, the render targets, the clocks and the frame loop that turns the
+// host input into analysis fields, runs the effect's pre, state and main
+// programs at the chosen render scale and brings the result to the host.
+#pragma once
+
+#include "Clocks.h"
+#include "DrawPass.h"
+#include "RenderTargets.h"
+#include "SizeRules.h"
+
+#include <FFGLQuickstart.h>
+
+#include <string>
+
+class FXBase : public ffglqs::Effect {
+public:
+    FXBase();
+    ~FXBase() override;
+
+    // Pass groups of the frame, in frame order; the loop marks the start of each.
+    enum class PassGroup { Stab, Fields, Hist, Pre, State, Main, Blit, Debris };
+
+protected:
+    // ---- Configuration, called from the effect's constructor ----------------
+    // Before SetupEffect: which optional passes the effect uses.
+    void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
+    void EnableState(float scale = 1.0f, int iterations = 1);
+    // count 1 ... 4 (clamped); 0 or less switches history off.
+    void EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
+    // Last: adds the framework parameters and assembles the effect, pre and
+    // state program texts from the effect code.
+    void SetupEffect(const char* code, bool make3D, int autoMaterial, int inputMode);
+
+    // ---- SDK hooks ------------------------------------------------------------
+    FFResult Init() override;
+    FFResult Render(ProcessOpenGLStruct* frame) override;
+    void Clean() override;
+
+    // ---- Extension hooks for effects (empty here) -------------------------------
+    virtual void BeforeMainPass() {}
+    virtual void AfterMainPass() {}
+    virtual void AfterAnalysis() {}
+    virtual void SetBrandUniforms(GLuint effectProgram) { (void)effectProgram; }
+    virtual void EndBrand() {}
+
+    // ---- Read-only view of the engine state (diagnostics and tests) -----------
+    int AutoMaterial() const { return autoMaterial_; }
+    bool EngineMotion() const { return engineMotion_; }
+    bool BrandOverlay() const { return brand_; }
+    const std::string& PreSource() const { return preSource_; }
+    const std::string& StateSource() const { return stateSource_; }
+    float FrameTimeStep() const { return frameClock_.step; }
+    double PreviousHostTime() const { return frameClock_.previousHostTime; }
+    float BarCounter() const { return barClock_.bars; }
+    int TargetCreations() const { return factory_.Creations(); }
+    qel::engine::Size FieldSize() const { return maskGroup_.stored; }
+    qel::engine::Size ScaledTargetSize() const { return scaled_.stored; }
+    qel::engine::Size PreTargetSize() const { return pre_.stored; }
+    qel::engine::Size StateTargetSize() const { return state_.stored; }
+    qel::engine::Size HistorySize() const { return history_.stored; }
+    int HistoryWriteIndex() const { return history_.writeIndex; }
+    double LastHistoryCapture() const { return history_.lastCapture; }
+    double LastStateTime() const { return state_.lastTime; }
+    float StateTimeStep() const { return state_.step; }
+    float RenderScaleOfFrame() const { return frame_.scale; }
+    int MaskSmoothingWarmUp() const { return maskGroup_.maskWarm; }
+    int PhysicsWarmUp() const { return maskGroup_.physWarm; }
+    // The mask field of the last frame, and the work and physics textures.
+    GLuint MaskFieldTexture() const { return frame_.maskField; }
+    GLuint PhysicsFieldTexture() const;
+    GLuint MotionFieldTexture() const;
+    GLuint PreTexture() const { return pre_.target.GetTexture(); }
+    GLuint StateTexture() const { return state_.pair.Read().GetTexture(); }
+    GLuint ScaledTexture() const { return scaled_.target.GetTexture(); }
+    GLuint HistoryTexture(int slot) const { return history_.ring[slot].GetTexture(); }
+    GLuint PreProgram() const { return preProgram_.GetGLID(); }
+    GLuint StateProgram() const { return stateProgram_.GetGLID(); }
+
+private:
+    // ---- Frame loop steps (Render calls them top to bottom) --------------------
+    bool takeInput(const ProcessOpenGLStruct* frame);
+    bool ensureMaskFieldGroup();
+    void readMaskSettings();
+    void readHostViewport();
+    void markPass(PassGroup group);
+    void stabiliseInput();
+    void drawMaskField();
+    void smoothMask();
+    void drawMotionHistory();
+    void updateFrameTimeStep();
+    void simulateBodyPhysics();
+    void finishAnalysis();
+    void captureHistory();
+    void drawPrePass();
+    void drawStatePasses();
+    enum class MainTarget { Host, Scaled, EffectResult };
+    MainTarget drawMainPass();
+    void drawFinalBlit();
+    void runDebris();
+    void finishFrame();
+
+    // ---- Helpers ------------------------------------------------------------------
+    bool compileEngineProgram(ffglex::Shader& program, const char* fragmentSource);
+    bool compileEffectPass(ffglex::Shader& program, const std::string& source);
+    void addFrameworkParameters(bool make3D, int inputMode);
+    float paramValue(const char* name, float fallback) const;
+    bool ensureScaledTarget();
+    bool ensureStatePair(qel::engine::Size size);
+    // Frame input, mask field, physics (and motion) bindings shared by the
+    // effect, pre and state programs.
+    void addAnalysisTextures(std::vector<qel::engine::PassTexture>& textures) const;
+    void setAnalysisUniforms(GLuint program, float beatClock) const;
+    void addPreTexture(std::vector<qel::engine::PassTexture>& textures) const;
+    void setPreUniforms(GLuint program) const;
+    void addStateTexture(std::vector<qel::engine::PassTexture>& textures) const;
+    void setStateUniforms(GLuint program) const;
+    void addHistoryTextures(std::vector<qel::engine::PassTexture>& textures) const;
+    void setHistoryUniforms(GLuint program) const;
+    void releaseTargets();
+
+    // ---- Configuration ----------------------------------------------------------------
+    int autoMaterial_ = 0;
+    bool brand_ = false;
+    bool engineMotion_ = false;
+    bool stateEnabled_ = false;
+    float stateScale_ = 1.0f;
+    int stateIterations_ = 1;
+    bool preEnabled_ = false;
+    float preScale_ = 0.5f;
+    double preBudget_ = 1036800.0;
+    qel::engine::Size preFixed_;
+    int historyCount_ = 0;
+    float historyScale_ = 0.5f;
+    float historyInterval_ = 0.1f;
+    std::string preSource_;
+    std::string stateSource_;
+
+    // ---- Clocks ------------------------------------------------------------------------
+    qel::engine::FrameClock frameClock_;
+    qel::engine::BarClock barClock_;
+
+    // ---- Engine programs ------------------------------------------------------------------
+    ffglex::Shader maskProgram_;
+    ffglex::Shader blurProgram_;
+    ffglex::Shader stateProgram_;
+    ffglex::Shader preProgram_;
+    ffglex::Shader historyProgram_;
+    ffglex::Shader blitProgram_;
+
+    // ---- Render targets ----------------------------------------------------------------------
+    qel::engine::TargetFactory factory_;
+
+    struct MaskFieldGroup {
+        qel::engine::Size stored;
+        ffglex::RenderTarget workA, workB;
+        qel::engine::PingPong mask;
+        int maskWarm = qel::engine::kWarmUpFrames;
+        qel::engine::PingPong motion;
+        int motionWarm = qel::engine::kWarmUpFrames;
+        // The physics and spring pairs share one read index and one counter.
+        ffglex::RenderTarget phys[2], spring[2];
+        int physRead = 0;
+        int physWarm = qel::engine::kWarmUpFrames;
+        void Release();
+        bool Exists(bool withMotion) const;
+    } maskGroup_;
+
+    struct HistoryRing {
+        static constexpr int kSlots = 4;
+        ffglex::RenderTarget ring[kSlots];
+        qel::engine::Size stored;
+        int writeIndex = 0;
+        double lastCapture = -1.0;
+        double slotTime[kSlots] = {0.0, 0.0, 0.0, 0.0};
+    } history_;
+
+    struct PreTarget {
+        ffglex::RenderTarget target;
+        qel::engine::Size stored;
+    } pre_;
+
+    struct StatePair {
+        qel::engine::PingPong pair;
+        qel::engine::Size stored;
+        double lastTime = -1.0;
+        float step = qel::engine::kDefaultStep;
+    } state_;
+
+    struct ScaledTarget {
+        ffglex::RenderTarget target;
+        qel::engine::Size stored;
+    } scaled_;
+
+    // ---- Values of the frame in progress --------------------------------------------------------
+    struct FrameContext {
+        GLuint hostInput = 0;
+        GLuint frameInput = 0;
+        float maxUV[2] = {1.0f, 1.0f};
+        int fieldHeight = 16;
+        float maskMode = 0.0f;
+        float lumaKey = 0.12f;
+        qel::engine::Viewport host;
+        float scale = 1.0f;
+        qel::engine::Size scaledSize;
+        int rawScaledHeight = 0;
+        GLuint maskField = 0;
+        float earlyBeatClock = 0.0f; // bar clock as the pre and state passes see it
+    } frame_;
+};

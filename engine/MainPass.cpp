@@ -1,0 +1,55 @@
+// The main pass: the effect program with every engine binding, drawn into
+// the scaled target below full scale or straight into the host framebuffer.
+#include "FXBase.h"
+
+using qel::engine::Pass;
+
+FXBase::MainTarget FXBase::drawMainPass() {
+    const float beatClock = barClock_.Advance(GetPhase());
+
+    // A debris frame draws into the effect result target; the debris stage
+    // that decides it is not built yet.
+    MainTarget where = MainTarget::Host;
+    if (frame_.scale < 0.999f && ensureScaledTarget())
+        where = MainTarget::Scaled;
+
+    Pass pass;
+    pass.hostViewport = frame_.host;
+    if (where == MainTarget::Scaled) {
+        pass.target = &scaled_.target;
+        pass.clear = true;
+    }
+    pass.program = GetShader().GetGLID();
+    addAnalysisTextures(pass.textures);
+    const bool history = historyCount_ > 0 && history_.stored.width > 0;
+    const bool state = stateEnabled_ && state_.stored.width > 0 && state_.pair.Exists();
+    const bool pre = preEnabled_ && pre_.target.Exists();
+    if (pre)
+        addPreTexture(pass.textures);
+    if (state)
+        addStateTexture(pass.textures);
+    if (history)
+        addHistoryTextures(pass.textures);
+
+    pass.uniforms = [&](GLuint p) {
+        if (pass.target)
+            ffglex::SetUniform(p, "resolution", float(pass.target->GetWidth()), float(pass.target->GetHeight()));
+        setAnalysisUniforms(p, beatClock);
+        if (pre)
+            setPreUniforms(p);
+        if (state)
+            setStateUniforms(p);
+        if (history)
+            setHistoryUniforms(p);
+        if (brand_)
+            SetBrandUniforms(p);
+        BeforeMainPass();
+    };
+    pass.afterDraw = [&] {
+        AfterMainPass();
+        if (brand_)
+            EndBrand();
+    };
+    qel::engine::DrawPass(pass, GetQuad());
+    return where;
+}
