@@ -1,0 +1,32 @@
+#include "VYRA_Halostrands.h"
+
+#include "Qel_Halostrands_texts.h"
+
+using ffglqs::ParamOption;
+using ffglqs::ParamRange;
+
+VYRA_Halostrands::VYRA_Halostrands() {
+    // Outline distance by jump flooding: ten steps per frame at half size.
+    EnableState(0.5f, 10);
+    // The two wiggle noises, once per frame.
+    EnablePre(0.5f, 1036800.0);
+
+    AddParam(ParamRange::Create("Lines", 22.0f, {6.0f, 80.0f}));
+    AddParam(ParamRange::Create("Width", 1.8f, {0.5f, 6.0f}));
+    AddParam(ParamRange::Create("Wobble", 1.3f, {0.0f, 2.5f}));
+    AddParam(ParamRange::Create("Flow", 0.15f, {-2.0f, 2.0f}));
+    AddParam(ParamRange::Create("Reach", 1.0f, {0.1f, 1.5f}));
+    AddParam(ParamRange::Create("Gaps", 0.15f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Density", 0.6f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Rim", 0.8f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Glow", 0.5f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Flash", 0.1f, {0.0f, 1.0f}));
+    AddParam(ParamOption::Create("Palette", {"Club", "Neon", "Fire", "Ice", "Mono"}, 0));
+    AddParam(ParamOption::Create("Background", {"Transparent", "Black", "Source Dim"}, 0));
+    AddParam(ParamRange::Create("Bg_Dim", 0.35f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
+
+    // 3D look on, debris "Auto" means sparks, input is a keyed person.
+    SetupEffect(qel::text::halostrands_glsl, true, 7, 0);
+}
