@@ -1,0 +1,43 @@
+// The GL state a host owns and expects back unchanged after every plugMain
+// call: framebuffer bindings, viewport, program, active unit, 2D texture
+// bindings on units 0-15, VAO, array buffer, blend/depth/scissor enables and
+// the colour mask. Also any GL error raised during the call.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace ffglhost {
+
+struct GlStateSnapshot {
+    GLint drawFramebuffer = 0;
+    GLint readFramebuffer = 0;
+    std::array<GLint, 4> viewport{};
+    GLint program = 0;
+    GLint activeTexture = GL_TEXTURE0;
+    std::array<GLint, 16> textures2D{};
+    GLint vertexArray = 0;
+    GLint arrayBuffer = 0;
+    GLboolean blend = GL_FALSE;
+    GLboolean depthTest = GL_FALSE;
+    GLboolean scissorTest = GL_FALSE;
+    std::array<GLboolean, 4> colorMask{};
+};
+
+// Reads the state of the current context (leaves it unchanged).
+GlStateSnapshot CaptureGlState();
+
+// Restores a captured state (used after a violation so one faulty call is
+// reported once instead of poisoning every later comparison).
+void RestoreGlState(const GlStateSnapshot& state);
+
+// One line per differing field, e.g. "draw framebuffer 7 (expected 3)".
+std::vector<std::string> CompareGlState(const GlStateSnapshot& expected, const GlStateSnapshot& actual);
+
+// Drains the GL error queue; returns the errors as text ("GL_INVALID_ENUM").
+std::vector<std::string> DrainGlErrors();
+
+} // namespace ffglhost
