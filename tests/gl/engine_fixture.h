@@ -1,0 +1,235 @@
+// Engine test fixture: a small effect on FXBase whose programs write the
+// values a test wants to see, and a "host" that drives it like an FFGL host
+// does (time, beat, viewport, one input texture, its own framebuffer) and
+// checks that every call leaves the host's GL state as it was.
+#pragma once
+
+#include "FXBase.h"
+#include "GlTest.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+// Main program: beat clock, resolution and frame input in one pixel.
+constexpr const char* kDefaultCode = R"(
+// (no inertia handling of its own)
+void main() {
+    fragColor = vec4(beatClock, resolution.x / 1000.0, resolution.y / 1000.0, 1.0);
+}
+vec4 fxPre(vec2 uv) { return vec4(beatClock, preTexel.x, preTexel.y, 1.0); }
+vec4 fxState(vec2 uv) { return vec4(beatClock, stateDt, float(stateIter), 1.0); }
+)";
+
+struct Config {
+    std::string code = kDefaultCode;
+    bool make3D = false;
+    int autoMaterial = 0;
+    int inputMode = 0;
+    bool ownMotionSens = false;
+    bool pre = false;
+    float preScale = 0.5f;
+    double preBudget = 1036800.0;
+    int preFixedWidth = 0, preFixedHeight = 0;
+    bool state = false;
+    float stateScale = 1.0f;
+    int stateIterations = 1;
+    int history = 0;
+    float historyScale = 0.5f;
+    float historyInterval = 0.1f;
+    bool delayParam = false;
+    float delay = 0.1f;
+};
+
+class ProbeEffect : public FXBase {
+public:
+    explicit ProbeEffect(const Config& c) {
+        if (c.ownMotionSens)
+            AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
+        if (c.delayParam)
+            AddParam(ffglqs::ParamRange::Create("Delay", c.delay, {0.0f, 2.0f}));
+        if (c.pre)
+            EnablePre(c.preScale, c.preBudget, c.preFixedWidth, c.preFixedHeight);
+        if (c.state)
+            EnableState(c.stateScale, c.stateIterations);
+        if (c.history > 0)
+            EnableHistory(c.history, c.historyScale, c.historyInterval);
+        SetupEffect(c.code.c_str(), c.make3D, c.autoMaterial, c.inputMode);
+    }
+
+    using FXBase::AutoMaterial;
+    using FXBase::BarCounter;
+    using FXBase::EngineMotion;
+    using FXBase::FieldSize;
+    using FXBase::FrameTimeStep;
+    using FXBase::HistorySize;
+    using FXBase::HistoryTexture;
+    using FXBase::MaskFieldTexture;
+    using FXBase::MaskSmoothingWarmUp;
+    using FXBase::MotionFieldTexture;
+    using FXBase::PhysicsFieldTexture;
+    using FXBase::PhysicsWarmUp;
+    using FXBase::PreProgram;
+    using FXBase::PreSource;
+    using FXBase::PreTargetSize;
+    using FXBase::PreTexture;
+    using FXBase::PreviousHostTime;
+    using FXBase::ScaledTargetSize;
+    using FXBase::ScaledTexture;
+    using FXBase::StateProgram;
+    using FXBase::StateSource;
+    using FXBase::StateTargetSize;
+    using FXBase::StateTexture;
+    using FXBase::StateTimeStep;
+    using FXBase::TargetCreations;
+
+    void SetParam(const std::string& name, float value) {
+        const auto& params = GetParams();
+        for (unsigned i = 0; i < params.size(); ++i)
+            if (params[i]->GetName() == name) {
+                SetFloatParameter(i, value);
+                return;
+            }
+        ADD_FAILURE() << "no parameter " << name;
+    }
+
+    // Hook calls in order, one letter each: A AfterAnalysis, B BeforeMainPass,
+    // M AfterMainPass, S SetBrandUniforms, E EndBrand.
+    std::string hooks;
+
+protected:
+    void AfterAnalysis() override { hooks += 'A'; }
+    void BeforeMainPass() override { hooks += 'B'; }
+    void AfterMainPass() override { hooks += 'M'; }
+    void SetBrandUniforms(GLuint) override { hooks += 'S'; }
+    void EndBrand() override { hooks += 'E'; }
+};
+
+// The bindings a host expects back after every call.
+struct GlBindings {
+    GLint drawFbo = 0, readFbo = 0, program = 0, activeUnit = 0, vao = 0, arrayBuffer = 0;
+    std::array<GLint, 4> viewport{};
+    std::array<GLint, 16> textures{};
+
+    static GlBindings Capture() {
+        GlBindings b;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &b.drawFbo);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &b.readFbo);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &b.program);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &b.activeUnit);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &b.vao);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &b.arrayBuffer);
+        glGetIntegerv(GL_VIEWPORT, b.viewport.data());
+        for (int i = 0; i < 16; ++i) {
+            glActiveTexture(GL_TEXTURE0 + i);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &b.textures[i]);
+        }
+        glActiveTexture(GLenum(b.activeUnit));
+        return b;
+    }
+    bool operator==(const GlBindings& o) const {
+        return drawFbo == o.drawFbo && readFbo == o.readFbo && program == o.program && activeUnit == o.activeUnit &&
+               vao == o.vao && arrayBuffer == o.arrayBuffer && viewport == o.viewport && textures == o.textures;
+    }
+};
+
+inline std::string Describe(const GlBindings& b) {
+    std::string s = "fbo " + std::to_string(b.drawFbo) + "/" + std::to_string(b.readFbo) + " program " +
+                    std::to_string(b.program) + " unit " + std::to_string(b.activeUnit - GL_TEXTURE0) + " vao " +
+                    std::to_string(b.vao) + " viewport " + std::to_string(b.viewport[0]) + "," +
+                    std::to_string(b.viewport[1]) + "," + std::to_string(b.viewport[2]) + "," +
+                    std::to_string(b.viewport[3]) + " textures";
+    for (GLint t : b.textures)
+        s += " " + std::to_string(t);
+    return s;
+}
+
+// The host: its framebuffer (RGBA32F so that probe values come back exactly),
+// its viewport, one input texture.
+class Host {
+public:
+    Host(int width, int height, GLenum format = GL_RGBA32F) {
+        out = gltest::CreateTarget(width, height, format);
+        viewport = {0, 0, uint32_t(width), uint32_t(height)};
+    }
+    ~Host() {
+        gltest::DeleteTarget(out);
+        if (input.Handle)
+            glDeleteTextures(1, &input.Handle);
+    }
+
+    // Input of `width` x `height` texels used inside an allocation of
+    // `allocWidth` x `allocHeight` (rows 0 at the bottom).
+    void SetInput(int width, int height, const std::vector<float>& rgba, int allocWidth = 0, int allocHeight = 0) {
+        if (input.Handle)
+            glDeleteTextures(1, &input.Handle);
+        allocWidth = allocWidth ? allocWidth : width;
+        allocHeight = allocHeight ? allocHeight : height;
+        input.Width = uint32_t(width);
+        input.Height = uint32_t(height);
+        input.HardwareWidth = uint32_t(allocWidth);
+        input.HardwareHeight = uint32_t(allocHeight);
+        input.Handle = gltest::CreateTexture(allocWidth, allocHeight, GL_RGBA8, rgba.data());
+    }
+    void SetUniformInput(int width, int height, float r, float g, float b, float a) {
+        std::vector<float> px(size_t(width) * height * 4);
+        for (size_t i = 0; i < px.size(); i += 4) {
+            px[i] = r;
+            px[i + 1] = g;
+            px[i + 2] = b;
+            px[i + 3] = a;
+        }
+        SetInput(width, height, px);
+    }
+
+    FFResult Init(ProbeEffect& fx) { return Call([&] { return fx.InitGL(&viewport); }); }
+    FFResult DeInit(ProbeEffect& fx) { return Call([&] { return fx.DeInitGL(); }); }
+
+    // One frame at host time `time` with bar phase `phase`; `withInput` false
+    // sends no input texture.
+    FFResult Frame(ProbeEffect& fx, double time, float phase = 0.0f, bool withInput = true) {
+        fx.SetTime(time);
+        fx.SetBeatInfo(120.0f, phase);
+        FFGLTextureStruct* inputs[1] = {&input};
+        ProcessOpenGLStruct frame{withInput ? 1u : 0u, withInput ? inputs : nullptr, GLuint(out.fbo)};
+        return Call([&] { return fx.ProcessOpenGL(&frame); });
+    }
+
+    std::vector<float> Read() { return gltest::ReadTarget(out); }
+    std::array<float, 4> Pixel(int x, int y) {
+        const std::vector<float> p = gltest::ReadFramebuffer(out.fbo, x, y, 1, 1);
+        return {p[0], p[1], p[2], p[3]};
+    }
+    void Clear(float r, float g, float b, float a) {
+        glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
+        const GLfloat c[4] = {r, g, b, a};
+        glClearBufferfv(GL_COLOR, 0, c);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    gltest::Target out;
+    FFGLViewportStruct viewport{};
+    FFGLTextureStruct input{0, 0, 0, 0, 0};
+
+private:
+    // Binds the host framebuffer and viewport like a host does before a call,
+    // and checks that the call gave every binding back.
+    template <class F>
+    FFResult Call(F&& call) {
+        glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
+        glViewport(GLint(viewport.x), GLint(viewport.y), GLsizei(viewport.width), GLsizei(viewport.height));
+        const GlBindings before = GlBindings::Capture();
+        const FFResult result = call();
+        const GlBindings after = GlBindings::Capture();
+        EXPECT_TRUE(before == after) << "GL state changed by the call:\n before " << Describe(before)
+                                     << "\n after  " << Describe(after);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return result;
+    }
+};
+
+} // namespace enginetest

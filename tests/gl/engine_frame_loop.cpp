@@ -1,0 +1,273 @@
+// The engine's frame loop on a real GL context: failures, clocks, render
+// scale and blit, target lifetimes and hooks. Every call is checked to leave
+// the host's GL bindings as they were (enginetest::Host).
+#include "engine_fixture.h"
+
+#include <FFGLEx.h>
+
+#include <cmath>
+
+using enginetest::Config;
+using enginetest::Host;
+using enginetest::ProbeEffect;
+using qel::engine::Size;
+
+namespace {
+
+class EngineFrameLoop : public GlTest {};
+
+// Instance and GL viewport of the small fixtures.
+constexpr int kW = 64, kH = 36;
+
+Config FullConfig() {
+    Config c;
+    c.pre = true;
+    c.state = true;
+    c.stateScale = 0.5f;
+    c.history = 2;
+    return c;
+}
+
+} // namespace
+
+TEST_F(EngineFrameLoop, NoInputTextureFailsAndDrawsNothing) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    ProbeEffect fx(Config{});
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    host.Clear(0.25f, 0.5f, 0.75f, 1.0f);
+
+    EXPECT_EQ(host.Frame(fx, 1.0, 0.0f, false), FF_FAIL);
+    host.input.Handle = 0; // an entry that names no texture
+    EXPECT_EQ(host.Frame(fx, 1.1), FF_FAIL);
+    EXPECT_EQ(fx.TargetCreations(), 0);
+    EXPECT_EQ(fx.hooks, "");
+    const auto px = host.Pixel(kW / 2, kH / 2);
+    EXPECT_FLOAT_EQ(px[0], 0.25f);
+    EXPECT_FLOAT_EQ(px[2], 0.75f);
+    host.DeInit(fx);
+}
+
+TEST_F(EngineFrameLoop, BrokenPassProgramFailsInitialisation) {
+    Host host(kW, kH);
+    Config c;
+    c.state = true;
+    c.code = "void main() { fragColor = vec4(1.0); }\n"; // no fxState
+    ProbeEffect fx(c);
+    EXPECT_EQ(host.Init(fx), FF_FAIL);
+}
+
+TEST_F(EngineFrameLoop, FrameTimeStepFollowsHostTime) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    ProbeEffect fx(Config{});
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    struct Step { double time; float dt; };
+    const Step steps[] = {
+        {10.0, 1.0f / 60}, {10.0, 1.0f / 60},     // first frame, then frozen host time
+        {12.0, 1.0f / 15}, {12.001, 1.0f / 240}, // a 2 s jump, a 1 ms step
+        {12.021, 0.02f},   {11.0, 1.0f / 60},    // a plain step, time running backwards
+    };
+    for (const Step& s : steps) {
+        ASSERT_EQ(host.Frame(fx, s.time), FF_SUCCESS);
+        EXPECT_NEAR(fx.FrameTimeStep(), s.dt, 1e-5f) << "host time " << s.time;
+    }
+    host.DeInit(fx);
+}
+
+TEST_F(EngineFrameLoop, BeatClockCountsBarsInMainButNotYetInPreAndState) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    Config c = FullConfig();
+    c.history = 0;
+    ProbeEffect fx(c);
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    const float phases[] = {0.9f, 0.95f, 0.02f};
+    const float mainClock[] = {0.9f, 0.95f, 1.02f};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(host.Frame(fx, 1.0 + 0.02 * i, phases[i]), FF_SUCCESS);
+        EXPECT_NEAR(host.Pixel(3, 3)[0], mainClock[i], 1e-6f) << "frame " << i;
+        const Size pre = fx.PreTargetSize(), state = fx.StateTargetSize();
+        const auto preTex = gltest::ReadTexture(fx.PreTexture(), pre.width, pre.height);
+        const auto stateTex = gltest::ReadTexture(fx.StateTexture(), state.width, state.height);
+        EXPECT_NEAR(preTex[0], phases[i], 1e-3f) << "frame " << i;   // half floats
+        EXPECT_NEAR(stateTex[0], phases[i], 1e-3f) << "frame " << i;
+    }
+    EXPECT_FLOAT_EQ(fx.BarCounter(), 1.0f);
+    host.DeInit(fx);
+}
+
+TEST_F(EngineFrameLoop, HooksRunOncePerFrameAndBrandHooksNever) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    ProbeEffect fx(Config{});
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
+    ASSERT_EQ(host.Frame(fx, 1.1), FF_SUCCESS);
+    EXPECT_EQ(fx.hooks, "ABMABM");
+    host.DeInit(fx);
+}
+
+TEST_F(EngineFrameLoop, HalfScaleDrawsScaledTargetAndBlitsIt) {
+    Host host(1920, 1080);
+    host.SetUniformInput(64, 36, 1, 1, 1, 1);
+    Config c;
+    // Resolution and a horizontal gradient of the target drawn into.
+    c.code = "void main() { fragColor = vec4(resolution.x / 1920.0, resolution.y / 1080.0,"
+             " gl_FragCoord.x / resolution.x, 1.0); }\n";
+    ProbeEffect fx(c);
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    fx.SetParam("Render_Scale", 3.0f); // "50%"
+    ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
+    EXPECT_EQ(fx.ScaledTargetSize(), (Size{960, 540}));
+
+    const auto scaled = gltest::ReadTexture(fx.ScaledTexture(), 960, 540);
+    EXPECT_NEAR(scaled[0], 0.5f, 1.0f / 255); // resolution = 960 x 540
+    EXPECT_NEAR(scaled[1], 0.5f, 1.0f / 255);
+    // The blit stretches the 960-wide gradient over 1920 pixels.
+    for (int x : {0, 480, 960, 1500, 1919}) {
+        const auto px = host.Pixel(x, 540);
+        EXPECT_NEAR(px[0], 0.5f, 1.0f / 255) << x;
+        EXPECT_NEAR(px[2], (x + 0.5f) / 1920.0f, 2.0f / 255 + 1.0f / 960) << x;
+    }
+
+    // "Full" draws straight into the host framebuffer with the SDK's resolution.
+    fx.SetParam("Render_Scale", 1.0f);
+    host.Clear(0, 0, 0, 0);
+    const int created = fx.TargetCreations();
+    ASSERT_EQ(host.Frame(fx, 1.1), FF_SUCCESS);
+    EXPECT_EQ(fx.TargetCreations(), created);
+    const auto px = host.Pixel(1000, 10);
+    EXPECT_FLOAT_EQ(px[0], 1.0f);
+    EXPECT_FLOAT_EQ(px[1], 1.0f);
+    EXPECT_NEAR(px[2], 1000.5f / 1920.0f, 1e-5f); // exact, no 8-bit copy in between
+    host.DeInit(fx);
+}
+
+TEST_F(EngineFrameLoop, SteadyFramesCreateNoTargetAndAspectChangeRebuildsMaskGroupOnly) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    ProbeEffect fx(FullConfig());
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    fx.SetParam("Render_Scale", 3.0f);
+    ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
+    const int first = fx.TargetCreations();
+    // mask group 10 (two work, mask pair, motion pair, physics and spring
+    // pairs), scaled 1, pre 1, state 2, history 2
+    EXPECT_EQ(first, 16);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(host.Frame(fx, 1.0 + 0.05 * i), FF_SUCCESS);
+    EXPECT_EQ(fx.TargetCreations(), first);
+    EXPECT_NEAR(fx.FrameTimeStep(), 0.05f, 1e-5f);
+
+    // The host reports a new aspect for the instance; its GL viewport stays.
+    FFGLViewportStruct tall{0, 0, kH, kW};
+    fx.Resize(&tall);
+    ASSERT_EQ(host.Frame(fx, 1.2), FF_SUCCESS);
+    EXPECT_EQ(fx.TargetCreations(), first + 10);
+    EXPECT_EQ(fx.FieldSize(), (Size{480, 853}));
+    EXPECT_FLOAT_EQ(fx.FrameTimeStep(), 1.0f / 60); // the new field restarts the time step
+    EXPECT_EQ(fx.MaskSmoothingWarmUp(), 2);
+    EXPECT_EQ(fx.PhysicsWarmUp(), 2);
+    host.DeInit(fx);
+}
+
+TEST_F(EngineFrameLoop, NewFieldsAndStateStartCleared) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    Config c = FullConfig();
+    c.code = "void main() { fragColor = vec4(1.0); }\n"
+             "vec4 fxPre(vec2 uv) { return vec4(1.0); }\n"
+             // counts frames since the state was last cleared
+             "vec4 fxState(vec2 uv) { return texture(stateTex, uv) + vec4(1.0); }\n";
+    ProbeEffect fx(c);
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
+        ASSERT_EQ(host.Frame(fx, 1.1), FF_SUCCESS);
+        const Size s = fx.StateTargetSize();
+        EXPECT_FLOAT_EQ(gltest::ReadTexture(fx.StateTexture(), s.width, s.height)[0], 2.0f) << "round " << round;
+        const Size f = fx.FieldSize();
+        for (GLuint tex : {fx.PhysicsFieldTexture(), fx.MotionFieldTexture()})
+            for (float v : gltest::ReadTexture(tex, f.width, f.height))
+                ASSERT_EQ(v, 0.0f);
+        // Dirty the fields, then clean up and initialise again: the next
+        // frame must behave like the first one.
+        if (round == 0) {
+            const int created = fx.TargetCreations();
+            ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
+            EXPECT_EQ(fx.StateTargetSize(), (Size{0, 0}));
+            EXPECT_EQ(fx.FieldSize(), (Size{0, 0}));
+            ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+            ASSERT_EQ(host.Frame(fx, 5.0, 0.0f), FF_SUCCESS);
+            EXPECT_EQ(fx.TargetCreations(), 2 * created);
+            ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
+            ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+        }
+    }
+    host.DeInit(fx);
+}
+
+TEST_F(EngineFrameLoop, BarCounterSurvivesCleanUp) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    ProbeEffect fx(Config{});
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    ASSERT_EQ(host.Frame(fx, 1.0, 0.9f), FF_SUCCESS);
+    ASSERT_EQ(host.Frame(fx, 1.1, 0.1f), FF_SUCCESS);
+    ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    ASSERT_EQ(host.Frame(fx, 1.2, 0.3f), FF_SUCCESS);
+    EXPECT_NEAR(host.Pixel(1, 1)[0], 1.3f, 1e-6f);
+    host.DeInit(fx);
+}
+
+TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    Config c = FullConfig();
+    c.historyScale = 0.25f; // sizes: field 480x270, pre 64x36, state 32x18, history 16x9
+    ProbeEffect fx(c);
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+
+    // The mask field group is mandatory: the frame fails and draws nothing.
+    host.Clear(0.5f, 0.5f, 0.5f, 0.5f);
+    ffglex::SetRenderTargetFailureForTesting(480, 270, true);
+    EXPECT_EQ(host.Frame(fx, 1.0), FF_FAIL);
+    ffglex::SetRenderTargetFailureForTesting(480, 270, false);
+    EXPECT_FLOAT_EQ(host.Pixel(1, 1)[0], 0.5f);
+    EXPECT_EQ(fx.FieldSize(), (Size{0, 0}));
+
+    struct Case { int w, h; Size (ProbeEffect::*size)() const; };
+    const Case cases[] = {{64, 36, &ProbeEffect::PreTargetSize},
+                          {32, 18, &ProbeEffect::StateTargetSize},
+                          {16, 9, &ProbeEffect::HistorySize}};
+    double t = 1.0;
+    for (const Case& k : cases) {
+        // A fresh instance, so that the failing target is created on this frame.
+        ProbeEffect other(c);
+        ASSERT_EQ(host.Init(other), FF_SUCCESS);
+        ffglex::SetRenderTargetFailureForTesting(k.w, k.h, true);
+        host.Clear(0, 0, 0, 0);
+        EXPECT_EQ(host.Frame(other, t += 0.05), FF_SUCCESS);
+        EXPECT_EQ((other.*k.size)(), (Size{0, 0})) << k.w << "x" << k.h;
+        EXPECT_EQ(other.FieldSize(), (Size{480, 270}));
+        EXPECT_FLOAT_EQ(host.Pixel(1, 1)[3], 1.0f) << "the main pass still drew";
+        ffglex::SetRenderTargetFailureForTesting(k.w, k.h, false);
+        EXPECT_EQ(host.Frame(other, t += 0.05), FF_SUCCESS);
+        EXPECT_EQ((other.*k.size)(), (Size{k.w, k.h})) << "retried on the next frame";
+        host.DeInit(other);
+    }
+
+    // A scaled target that cannot be created: the main pass draws at full size.
+    fx.SetParam("Render_Scale", 3.0f);
+    ffglex::SetRenderTargetFailureForTesting(32, 18, true); // 64x36 at 50%
+    host.Clear(0, 0, 0, 0);
+    EXPECT_EQ(host.Frame(fx, t += 0.05), FF_SUCCESS);
+    ffglex::SetRenderTargetFailureForTesting(32, 18, false);
+    EXPECT_EQ(fx.ScaledTargetSize(), (Size{0, 0}));
+    EXPECT_NEAR(host.Pixel(1, 1)[1], kW / 1000.0f, 1e-6f); // the SDK's resolution: drawn straight
+    EXPECT_EQ(host.Frame(fx, t += 0.05), FF_SUCCESS);
+    EXPECT_EQ(fx.ScaledTargetSize(), (Size{32, 18}));
+    host.DeInit(fx);
+}
