@@ -1,7 +1,9 @@
 // PassThrough: draws its input unchanged (the i_uv / maxUV convention), with
 // a ranged parameter and an option so every metadata path is exercised.
-// Built a second time with QEL_LEAKY_PLUGIN=1 as LeakyPlugin, which on request
-// leaves a framebuffer or a texture bound to prove the host's GL state check.
+// Built a second time with QEL_LEAKY_PLUGIN=1 as LeakyPlugin, the host probe:
+// on request it leaves a framebuffer or a texture bound (to prove the host's
+// GL state check), or draws its clock instead of the input (r = fract(time),
+// g = phase, b = bpm / 1000) to prove what time and beat reach the program.
 #include "FFGLPluginInfo.h"
 #include "FFGLQuickstart.h"
 
@@ -10,6 +12,12 @@ namespace {
 const char* const kFragment = R"(
 void main() {
     vec4 c = texture(inputTexture, i_uv);
+#ifdef SHOW_CLOCK
+    if (Show > 0.5) {
+        fragColor = vec4(fract(time), phase, bpm / 1000.0, 1.0);
+        return;
+    }
+#endif
     vec3 rgb = Mode > 0.5 ? vec3(c.a) - c.rgb : c.rgb;
     fragColor = vec4(min(rgb * Gain, vec3(c.a)), c.a);
 }
@@ -23,8 +31,11 @@ public:
         SetParamDisplayName(0, "Input Gain");
 #if QEL_LEAKY_PLUGIN
         AddParam(ffglqs::ParamOption::Create("Leak", {"None", "Framebuffer", "Texture"}, 0));
-#endif
+        AddParam(ffglqs::ParamOption::Create("Show", {"Input", "Clock"}, 0));
+        SetFragmentShader(std::string("#define SHOW_CLOCK 1\n") + kFragment);
+#else
         SetFragmentShader(kFragment);
+#endif
     }
 
 protected:
