@@ -50,18 +50,27 @@ bool FXBase::compileEffectPass(ffglex::Shader& program, const std::string& sourc
 
 FFResult FXBase::Init() {
     // Compiled in a fixed order; the first failure fails the initialisation.
-    // Programs of stages that are still to come (motion history, body physics,
-    // debris, input stabilisation, mask smoothing, motion reveal) join this
-    // list at their places when those stages are built.
+    // The debris programs are still to come and join this list at their
+    // place (after body physics) when that stage is built.
     if (!compileEngineProgram(maskProgram_, qel::text::mask_field_frag_glsl))
         return FF_FAIL;
     if (!compileEngineProgram(blurProgram_, qel::text::mask_blur_frag_glsl))
+        return FF_FAIL;
+    if (engineMotion_ && !compileEngineProgram(motionProgram_, qel::text::motion_history_frag_glsl))
         return FF_FAIL;
     if (stateEnabled_ && !compileEffectPass(stateProgram_, stateSource_))
         return FF_FAIL;
     if (preEnabled_ && !compileEffectPass(preProgram_, preSource_))
         return FF_FAIL;
     if (historyCount_ > 0 && !compileEngineProgram(historyProgram_, qel::text::history_copy_frag_glsl))
+        return FF_FAIL;
+    if (!compileEngineProgram(physicsProgram_, qel::text::body_physics_frag_glsl))
+        return FF_FAIL;
+    if (!compileEngineProgram(stabiliseProgram_, qel::text::input_stabilisation_frag_glsl))
+        return FF_FAIL;
+    if (!compileEngineProgram(maskSmoothProgram_, qel::text::mask_smoothing_frag_glsl))
+        return FF_FAIL;
+    if (!compileEngineProgram(revealProgram_, qel::text::motion_reveal_frag_glsl))
         return FF_FAIL;
     if (!compileEngineProgram(blitProgram_, qel::text::final_blit_frag_glsl))
         return FF_FAIL;
@@ -74,6 +83,11 @@ void FXBase::Clean() {
     stateProgram_.Release();
     preProgram_.Release();
     historyProgram_.Release();
+    motionProgram_.Release();
+    physicsProgram_.Release();
+    stabiliseProgram_.Release();
+    maskSmoothProgram_.Release();
+    revealProgram_.Release();
     blitProgram_.Release();
     releaseTargets();
 
@@ -88,10 +102,14 @@ void FXBase::Clean() {
     state_.stored = {};
     state_.lastTime = -1.0;
     pre_.stored = {};
+    stab_.stored = {};
+    stab_.ran = false;
+    stab_.revealRan = false;
 }
 
 void FXBase::releaseTargets() {
     maskGroup_.Release();
+    stab_.Release();
     for (ffglex::RenderTarget& slot : history_.ring)
         slot.Release();
     pre_.target.Release();
@@ -151,6 +169,7 @@ bool FXBase::takeInput(const ProcessOpenGLStruct* frame) {
         return false;
     frame_.hostInput = input.Handle;
     frame_.frameInput = input.Handle;
+    frame_.inputAlloc = {int(input.HardwareWidth), int(input.HardwareHeight)};
     frame_.maxUV[0] = input.HardwareWidth > 0 ? float(input.Width) / float(input.HardwareWidth) : 1.0f;
     frame_.maxUV[1] = input.HardwareHeight > 0 ? float(input.Height) / float(input.HardwareHeight) : 1.0f;
     return true;
@@ -161,29 +180,7 @@ void FXBase::markPass(PassGroup group) {
     (void)group;
 }
 
-void FXBase::stabiliseInput() {
-    // Input stabilisation (and the motion reveal pass) is a stage of its own
-    // that is not built yet: the frame input stays the host input.
-    frame_.frameInput = frame_.hostInput;
-}
-
-void FXBase::smoothMask() {
-    // Mask smoothing is a stage of its own that is not built yet: until it
-    // exists, the blurred field is the mask field of the frame.
-    frame_.maskField = maskGroup_.workA.GetTexture();
-}
-
-void FXBase::drawMotionHistory() {
-    // Motion history is a stage of its own that is not built yet; its field
-    // exists (cleared) when the engine owns motion.
-}
-
 void FXBase::updateFrameTimeStep() { frameClock_.Update(GetHostTime()); }
-
-void FXBase::simulateBodyPhysics() {
-    // Body physics is a stage of its own that is not built yet; its fields
-    // exist and stay cleared (no velocity, no displacement).
-}
 
 void FXBase::finishAnalysis() {
     qel::engine::ApplyViewport(frame_.host);

@@ -66,6 +66,16 @@ protected:
     float RenderScaleOfFrame() const { return frame_.scale; }
     int MaskSmoothingWarmUp() const { return maskGroup_.maskWarm; }
     int PhysicsWarmUp() const { return maskGroup_.physWarm; }
+    int MotionWarmUp() const { return maskGroup_.motionWarm; }
+    int StabilisationWarmUp() const { return stab_.inputWarm; }
+    int RevealWarmUp() const { return stab_.revealWarm; }
+    bool RevealOn() const { return frame_.reveal; }
+    // Size of the stabilised input and reveal field (0 x 0 when absent).
+    qel::engine::Size StabilisedInputSize() const { return stab_.stored; }
+    // What the passes after input stabilisation sampled as inputTexture.
+    GLuint FrameInputTexture() const { return frame_.frameInput; }
+    GLuint RevealFieldTexture() const { return stab_.reveal.Read().GetTexture(); }
+    GLuint SpringFieldTexture() const { return maskGroup_.spring[maskGroup_.physRead].GetTexture(); }
     // The mask field of the last frame, and the work and physics textures.
     GLuint MaskFieldTexture() const { return frame_.maskField; }
     GLuint PhysicsFieldTexture() const;
@@ -85,6 +95,10 @@ private:
     void readHostViewport();
     void markPass(PassGroup group);
     void stabiliseInput();
+    bool ensureStabilisationGroup(qel::engine::Size size);
+    void drawInputStabilisation();
+    void drawMotionReveal();
+    float motionDecay() const;
     void drawMaskField();
     void smoothMask();
     void drawMotionHistory();
@@ -110,6 +124,8 @@ private:
     // Frame input, mask field, physics (and motion) bindings shared by the
     // effect, pre and state programs.
     void addAnalysisTextures(std::vector<qel::engine::PassTexture>& textures) const;
+    // The reveal field for the main pass, when the engine owns motion and it exists.
+    void addRevealTexture(std::vector<qel::engine::PassTexture>& textures) const;
     void setAnalysisUniforms(GLuint program, float beatClock) const;
     void addPreTexture(std::vector<qel::engine::PassTexture>& textures) const;
     void setPreUniforms(GLuint program) const;
@@ -146,6 +162,11 @@ private:
     ffglex::Shader stateProgram_;
     ffglex::Shader preProgram_;
     ffglex::Shader historyProgram_;
+    ffglex::Shader motionProgram_;
+    ffglex::Shader physicsProgram_;
+    ffglex::Shader stabiliseProgram_;
+    ffglex::Shader maskSmoothProgram_;
+    ffglex::Shader revealProgram_;
     ffglex::Shader blitProgram_;
 
     // ---- Render targets ----------------------------------------------------------------------
@@ -165,6 +186,20 @@ private:
         void Release();
         bool Exists(bool withMotion) const;
     } maskGroup_;
+
+    // Stabilised input pair and (engine motion) reveal field pair, at the
+    // input's allocated size capped at the scaled size.
+    struct StabilisationGroup {
+        qel::engine::Size stored;
+        qel::engine::PingPong input;
+        int inputWarm = qel::engine::kWarmUpFrames;
+        qel::engine::PingPong reveal;
+        int revealWarm = qel::engine::kWarmUpFrames;
+        bool ran = false;       // the stage ran on the previous frame
+        bool revealRan = false; // the reveal pass ran on the previous frame
+        void Release();
+        bool Exists(bool withReveal) const;
+    } stab_;
 
     struct HistoryRing {
         static constexpr int kSlots = 4;
@@ -195,6 +230,7 @@ private:
     // ---- Values of the frame in progress --------------------------------------------------------
     struct FrameContext {
         GLuint hostInput = 0;
+        qel::engine::Size inputAlloc; // allocated size of the host input texture
         GLuint frameInput = 0;
         float maxUV[2] = {1.0f, 1.0f};
         int fieldHeight = 16;
@@ -205,6 +241,9 @@ private:
         qel::engine::Size scaledSize;
         int rawScaledHeight = 0;
         GLuint maskField = 0;
+        float inputAmount = 1.0f; // amin of the input stabilisation
+        float maskAmount = 1.0f;  // amin of the mask smoothing
+        bool reveal = false;      // the motion reveal is on this frame
         float earlyBeatClock = 0.0f; // bar clock as the pre and state passes see it
     } frame_;
 };

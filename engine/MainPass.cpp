@@ -21,6 +21,7 @@ FXBase::MainTarget FXBase::drawMainPass() {
     }
     pass.program = GetShader().GetGLID();
     addAnalysisTextures(pass.textures);
+    addRevealTexture(pass.textures);
     const bool history = historyCount_ > 0 && history_.stored.width > 0;
     const bool state = stateEnabled_ && state_.stored.width > 0 && state_.pair.Exists();
     const bool pre = preEnabled_ && pre_.target.Exists();
