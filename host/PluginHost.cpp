@@ -152,7 +152,8 @@ bool PluginHost::Load(const std::string& path, std::string& error) {
         return false;
     }
     if (options_.hostClock) SetEnvironment("FX_CLOCK", "host");
-    library_ = OpenLibrary(path, error);
+    // An absolute path: dlopen would search the library path for a bare file name.
+    library_ = OpenLibrary(std::filesystem::absolute(path, ec).string(), error);
     if (!library_) return false;
     plugMain_ = reinterpret_cast<FF_Main_FuncPtr>(FindSymbol(library_, "plugMain"));
     if (!plugMain_) {
