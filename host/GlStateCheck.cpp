@@ -27,8 +27,10 @@ GlStateSnapshot CaptureGlState() {
 
 namespace {
 void SetEnabled(GLenum cap, GLboolean on) {
-    if (on) glEnable(cap);
-    else glDisable(cap);
+    if (on)
+        glEnable(cap);
+    else
+        glDisable(cap);
 }
 
 std::string Text(const char* format, long a, long b) {
@@ -65,8 +67,8 @@ std::vector<std::string> CompareGlState(const GlStateSnapshot& e, const GlStateS
     if (a.viewport != e.viewport) {
         char buffer[160];
         std::snprintf(buffer, sizeof buffer, "viewport %d,%d %dx%d (expected %d,%d %dx%d)", a.viewport[0],
-                      a.viewport[1], a.viewport[2], a.viewport[3], e.viewport[0], e.viewport[1], e.viewport[2],
-                      e.viewport[3]);
+                      a.viewport[1], a.viewport[2], a.viewport[3], e.viewport[0], e.viewport[1],
+                      e.viewport[2], e.viewport[3]);
         out.push_back(buffer);
     }
     if (a.program != e.program) out.push_back(Text("program %ld (expected %ld)", a.program, e.program));
@@ -86,7 +88,8 @@ std::vector<std::string> CompareGlState(const GlStateSnapshot& e, const GlStateS
     if (a.arrayBuffer != e.arrayBuffer)
         out.push_back(Text("array buffer %ld (expected %ld)", a.arrayBuffer, e.arrayBuffer));
     if (a.blend != e.blend) out.push_back(Text("blend %ld (expected %ld)", a.blend, e.blend));
-    if (a.depthTest != e.depthTest) out.push_back(Text("depth test %ld (expected %ld)", a.depthTest, e.depthTest));
+    if (a.depthTest != e.depthTest)
+        out.push_back(Text("depth test %ld (expected %ld)", a.depthTest, e.depthTest));
     if (a.scissorTest != e.scissorTest)
         out.push_back(Text("scissor test %ld (expected %ld)", a.scissorTest, e.scissorTest));
     if (a.colorMask != e.colorMask) out.push_back("colour mask changed");
@@ -100,12 +103,23 @@ std::vector<std::string> DrainGlErrors() {
         if (error == GL_NO_ERROR) break;
         const char* name = nullptr;
         switch (error) {
-        case GL_INVALID_ENUM: name = "GL_INVALID_ENUM"; break;
-        case GL_INVALID_VALUE: name = "GL_INVALID_VALUE"; break;
-        case GL_INVALID_OPERATION: name = "GL_INVALID_OPERATION"; break;
-        case GL_INVALID_FRAMEBUFFER_OPERATION: name = "GL_INVALID_FRAMEBUFFER_OPERATION"; break;
-        case GL_OUT_OF_MEMORY: name = "GL_OUT_OF_MEMORY"; break;
-        default: break;
+        case GL_INVALID_ENUM:
+            name = "GL_INVALID_ENUM";
+            break;
+        case GL_INVALID_VALUE:
+            name = "GL_INVALID_VALUE";
+            break;
+        case GL_INVALID_OPERATION:
+            name = "GL_INVALID_OPERATION";
+            break;
+        case GL_INVALID_FRAMEBUFFER_OPERATION:
+            name = "GL_INVALID_FRAMEBUFFER_OPERATION";
+            break;
+        case GL_OUT_OF_MEMORY:
+            name = "GL_OUT_OF_MEMORY";
+            break;
+        default:
+            break;
         }
         char buffer[48];
         if (!name) std::snprintf(buffer, sizeof buffer, "GL error 0x%04X", unsigned(error));

@@ -9,7 +9,7 @@
 namespace ffglhost {
 
 class HeadlessGlContext {
-public:
+  public:
     HeadlessGlContext() = default;
     ~HeadlessGlContext(); // destroys the context (EGL calls only, no GL)
     HeadlessGlContext(const HeadlessGlContext&) = delete;
@@ -27,7 +27,7 @@ public:
     // no context can be made; a failure is remembered and not retried.
     static HeadlessGlContext* Shared(std::string* error = nullptr);
 
-private:
+  private:
     void* display_ = nullptr;
     void* context_ = nullptr;
 };

@@ -31,7 +31,9 @@ EGLDisplay SurfacelessDisplay() {
 
 } // namespace
 
-HeadlessGlContext::~HeadlessGlContext() { Destroy(); }
+HeadlessGlContext::~HeadlessGlContext() {
+    Destroy();
+}
 
 bool HeadlessGlContext::Create(std::string& error) {
     Destroy();
@@ -50,9 +52,18 @@ bool HeadlessGlContext::Create(std::string& error) {
         eglTerminate(display);
         return false;
     }
-    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-                                    EGL_RED_SIZE,        8,              EGL_GREEN_SIZE,   8,
-                                    EGL_BLUE_SIZE,       8,              EGL_ALPHA_SIZE,   8,
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_BIT,
+                                    EGL_SURFACE_TYPE,
+                                    EGL_PBUFFER_BIT,
+                                    EGL_RED_SIZE,
+                                    8,
+                                    EGL_GREEN_SIZE,
+                                    8,
+                                    EGL_BLUE_SIZE,
+                                    8,
+                                    EGL_ALPHA_SIZE,
+                                    8,
                                     EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -117,8 +128,10 @@ HeadlessGlContext* HeadlessGlContext::Shared(std::string* error) {
         // Intentionally never destroyed: tearing EGL down at exit races with
         // Mesa's own exit handlers.
         auto* context = new HeadlessGlContext();
-        if (context->Create(failure)) shared = context;
-        else delete context;
+        if (context->Create(failure))
+            shared = context;
+        else
+            delete context;
     }
     if (shared && !shared->MakeCurrent()) {
         if (error) *error = EglErrorText("eglMakeCurrent");

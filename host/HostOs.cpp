@@ -30,7 +30,9 @@ void CloseLibrary(void* library) {
     if (library) FreeLibrary(static_cast<HMODULE>(library));
 }
 
-bool SetEnvironment(const char* name, const char* value) { return _putenv_s(name, value) == 0; }
+bool SetEnvironment(const char* name, const char* value) {
+    return _putenv_s(name, value) == 0;
+}
 
 #else
 
@@ -45,13 +47,17 @@ void* OpenLibrary(const std::string& path, std::string& error) {
     return library;
 }
 
-void* FindSymbol(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
+void* FindSymbol(void* library, const char* name) {
+    return library ? dlsym(library, name) : nullptr;
+}
 
 void CloseLibrary(void* library) {
     if (library) dlclose(library);
 }
 
-bool SetEnvironment(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
+bool SetEnvironment(const char* name, const char* value) {
+    return setenv(name, value, 1) == 0;
+}
 
 #endif
 

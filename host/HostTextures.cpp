@@ -10,7 +10,8 @@ namespace {
 // the allocated size whose remaining area holds opaque magenta.
 template <typename T>
 bool CreateTexture(InputTexture& t, int width, int height, const std::vector<T>& rgba, GLenum format,
-                   GLenum type, T one, uint32_t allocatedWidth, uint32_t allocatedHeight, std::string& error) {
+                   GLenum type, T one, uint32_t allocatedWidth, uint32_t allocatedHeight,
+                   std::string& error) {
     if (width <= 0 || height <= 0 || rgba.size() != size_t(width) * size_t(height) * 4) {
         error = "input image has no pixels";
         return false;
@@ -82,8 +83,8 @@ std::vector<T> ReadPixels(GLuint fbo, uint32_t x, uint32_t y, uint32_t width, ui
 
 bool InputTexture::Create(const Image& image, uint32_t allocatedWidth, uint32_t allocatedHeight,
                           std::string& error) {
-    return CreateTexture<uint8_t>(*this, image.width, image.height, image.rgba, GL_RGBA8, GL_UNSIGNED_BYTE, 255,
-                                  allocatedWidth, allocatedHeight, error);
+    return CreateTexture<uint8_t>(*this, image.width, image.height, image.rgba, GL_RGBA8, GL_UNSIGNED_BYTE,
+                                  255, allocatedWidth, allocatedHeight, error);
 }
 
 bool InputTexture::CreateFloat(const ImageF& image, GLenum format, uint32_t allocatedWidth,

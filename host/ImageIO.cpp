@@ -73,7 +73,8 @@ bool SavePng(const std::string& path, const Image& image, std::string& error) {
 void Premultiply(Image& image) {
     for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
         const unsigned a = image.rgba[i + 3];
-        for (int c = 0; c < 3; ++c) image.rgba[i + c] = uint8_t((image.rgba[i + c] * a + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            image.rgba[i + c] = uint8_t((image.rgba[i + c] * a + 127) / 255);
     }
 }
 

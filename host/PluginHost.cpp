@@ -39,79 +39,143 @@ void PrintPluginLog(char* text) {
 
 const char* FunctionName(uint32_t code) {
     switch (code) {
-    case FF_GET_INFO: return "GET_INFO";
-    case FF_INITIALISE_V1_RETIRED: return "INITIALISE (retired)";
-    case FF_DEINITIALISE: return "DEINITIALISE";
-    case FF_PROCESS_FRAME_RETIRED: return "PROCESS_FRAME (retired)";
-    case FF_GET_NUM_PARAMETERS: return "GET_NUM_PARAMETERS";
-    case FF_GET_PARAMETER_NAME: return "GET_PARAMETER_NAME";
-    case FF_GET_PARAMETER_DEFAULT: return "GET_PARAMETER_DEFAULT";
-    case FF_GET_PARAMETER_DISPLAY: return "GET_PARAMETER_DISPLAY";
-    case FF_SET_PARAMETER: return "SET_PARAMETER";
-    case FF_GET_PARAMETER: return "GET_PARAMETER";
-    case FF_GET_PLUGIN_CAPS: return "GET_PLUGIN_CAPS";
-    case FF_INSTANTIATE_RETIRED: return "INSTANTIATE (retired)";
-    case FF_DEINSTANTIATE_RETIRED: return "DEINSTANTIATE (retired)";
-    case FF_GET_EXTENDED_INFO: return "GET_EXTENDED_INFO";
-    case FF_PROCESS_FRAME_COPY_RETIRED: return "PROCESS_FRAME_COPY (retired)";
-    case FF_GET_PARAMETER_TYPE: return "GET_PARAMETER_TYPE";
-    case FF_GET_INPUT_STATUS: return "GET_INPUT_STATUS";
-    case FF_PROCESS_OPENGL: return "PROCESS_OPENGL";
-    case FF_INSTANTIATE_GL: return "INSTANTIATE_GL";
-    case FF_DEINSTANTIATE_GL: return "DEINSTANTIATE_GL";
-    case FF_SET_TIME: return "SET_TIME";
-    case FF_CONNECT: return "CONNECT";
-    case FF_DISCONNECT: return "DISCONNECT";
-    case FF_RESIZE: return "RESIZE";
-    case FF_GET_NUM_PARAMETER_ELEMENTS: return "GET_NUM_PARAMETER_ELEMENTS";
-    case FF_GET_PARAMETER_USAGE: return "GET_PARAMETER_USAGE";
-    case FF_GET_PLUGIN_SHORT_NAME: return "GET_PLUGIN_SHORT_NAME";
-    case FF_INITIALISE_V2: return "INITIALISE_V2";
-    case FF_GET_PARAMETER_ELEMENT_NAME: return "GET_PARAMETER_ELEMENT_NAME";
-    case FF_GET_PARAMETER_ELEMENT_VALUE: return "GET_PARAMETER_ELEMENT_VALUE";
-    case FF_SET_PARAMETER_ELEMENT_VALUE: return "SET_PARAMETER_ELEMENT_VALUE";
-    case FF_SET_BEATINFO: return "SET_BEATINFO";
-    case FF_SET_HOSTINFO: return "SET_HOSTINFO";
-    case FF_SET_SAMPLERATE: return "SET_SAMPLERATE";
-    case FF_GET_RANGE: return "GET_RANGE";
-    case FF_GET_THUMBNAIL: return "GET_THUMBNAIL";
-    case FF_GET_PARAMETER_VISIBILITY: return "GET_PARAMETER_VISIBILITY";
-    case FF_GET_PARAMETER_EVENTS: return "GET_PARAMETER_EVENTS";
-    case FF_GET_NUM_ELEMENT_SEPARATORS: return "GET_NUM_ELEMENT_SEPARATORS";
-    case FF_GET_SEPARATOR_ELEMENT_INDEX: return "GET_SEPARATOR_ELEMENT_INDEX";
-    case FF_ENABLE_PLUGIN_CAP: return "ENABLE_PLUGIN_CAP";
-    case FF_GET_PARAM_GROUP: return "GET_PARAM_GROUP";
-    case FF_GET_PARAM_DISPLAY_NAME: return "GET_PARAM_DISPLAY_NAME";
-    default: return "UNKNOWN";
+    case FF_GET_INFO:
+        return "GET_INFO";
+    case FF_INITIALISE_V1_RETIRED:
+        return "INITIALISE (retired)";
+    case FF_DEINITIALISE:
+        return "DEINITIALISE";
+    case FF_PROCESS_FRAME_RETIRED:
+        return "PROCESS_FRAME (retired)";
+    case FF_GET_NUM_PARAMETERS:
+        return "GET_NUM_PARAMETERS";
+    case FF_GET_PARAMETER_NAME:
+        return "GET_PARAMETER_NAME";
+    case FF_GET_PARAMETER_DEFAULT:
+        return "GET_PARAMETER_DEFAULT";
+    case FF_GET_PARAMETER_DISPLAY:
+        return "GET_PARAMETER_DISPLAY";
+    case FF_SET_PARAMETER:
+        return "SET_PARAMETER";
+    case FF_GET_PARAMETER:
+        return "GET_PARAMETER";
+    case FF_GET_PLUGIN_CAPS:
+        return "GET_PLUGIN_CAPS";
+    case FF_INSTANTIATE_RETIRED:
+        return "INSTANTIATE (retired)";
+    case FF_DEINSTANTIATE_RETIRED:
+        return "DEINSTANTIATE (retired)";
+    case FF_GET_EXTENDED_INFO:
+        return "GET_EXTENDED_INFO";
+    case FF_PROCESS_FRAME_COPY_RETIRED:
+        return "PROCESS_FRAME_COPY (retired)";
+    case FF_GET_PARAMETER_TYPE:
+        return "GET_PARAMETER_TYPE";
+    case FF_GET_INPUT_STATUS:
+        return "GET_INPUT_STATUS";
+    case FF_PROCESS_OPENGL:
+        return "PROCESS_OPENGL";
+    case FF_INSTANTIATE_GL:
+        return "INSTANTIATE_GL";
+    case FF_DEINSTANTIATE_GL:
+        return "DEINSTANTIATE_GL";
+    case FF_SET_TIME:
+        return "SET_TIME";
+    case FF_CONNECT:
+        return "CONNECT";
+    case FF_DISCONNECT:
+        return "DISCONNECT";
+    case FF_RESIZE:
+        return "RESIZE";
+    case FF_GET_NUM_PARAMETER_ELEMENTS:
+        return "GET_NUM_PARAMETER_ELEMENTS";
+    case FF_GET_PARAMETER_USAGE:
+        return "GET_PARAMETER_USAGE";
+    case FF_GET_PLUGIN_SHORT_NAME:
+        return "GET_PLUGIN_SHORT_NAME";
+    case FF_INITIALISE_V2:
+        return "INITIALISE_V2";
+    case FF_GET_PARAMETER_ELEMENT_NAME:
+        return "GET_PARAMETER_ELEMENT_NAME";
+    case FF_GET_PARAMETER_ELEMENT_VALUE:
+        return "GET_PARAMETER_ELEMENT_VALUE";
+    case FF_SET_PARAMETER_ELEMENT_VALUE:
+        return "SET_PARAMETER_ELEMENT_VALUE";
+    case FF_SET_BEATINFO:
+        return "SET_BEATINFO";
+    case FF_SET_HOSTINFO:
+        return "SET_HOSTINFO";
+    case FF_SET_SAMPLERATE:
+        return "SET_SAMPLERATE";
+    case FF_GET_RANGE:
+        return "GET_RANGE";
+    case FF_GET_THUMBNAIL:
+        return "GET_THUMBNAIL";
+    case FF_GET_PARAMETER_VISIBILITY:
+        return "GET_PARAMETER_VISIBILITY";
+    case FF_GET_PARAMETER_EVENTS:
+        return "GET_PARAMETER_EVENTS";
+    case FF_GET_NUM_ELEMENT_SEPARATORS:
+        return "GET_NUM_ELEMENT_SEPARATORS";
+    case FF_GET_SEPARATOR_ELEMENT_INDEX:
+        return "GET_SEPARATOR_ELEMENT_INDEX";
+    case FF_ENABLE_PLUGIN_CAP:
+        return "ENABLE_PLUGIN_CAP";
+    case FF_GET_PARAM_GROUP:
+        return "GET_PARAM_GROUP";
+    case FF_GET_PARAM_DISPLAY_NAME:
+        return "GET_PARAM_DISPLAY_NAME";
+    default:
+        return "UNKNOWN";
     }
 }
 
 const char* ParameterTypeName(uint32_t type) {
     switch (type) {
-    case FF_TYPE_BOOLEAN: return "boolean";
-    case FF_TYPE_EVENT: return "event";
-    case FF_TYPE_RED: return "red";
-    case FF_TYPE_GREEN: return "green";
-    case FF_TYPE_BLUE: return "blue";
-    case FF_TYPE_XPOS: return "x position";
-    case FF_TYPE_YPOS: return "y position";
-    case FF_TYPE_STANDARD: return "standard";
-    case FF_TYPE_OPTION: return "option";
-    case FF_TYPE_BUFFER: return "buffer";
-    case FF_TYPE_INTEGER: return "integer";
-    case FF_TYPE_FILE: return "file";
-    case FF_TYPE_TEXT: return "text";
-    case FF_TYPE_HUE: return "hue";
-    case FF_TYPE_SATURATION: return "saturation";
-    case FF_TYPE_BRIGHTNESS: return "brightness";
-    case FF_TYPE_ALPHA: return "alpha";
-    default: return "unknown";
+    case FF_TYPE_BOOLEAN:
+        return "boolean";
+    case FF_TYPE_EVENT:
+        return "event";
+    case FF_TYPE_RED:
+        return "red";
+    case FF_TYPE_GREEN:
+        return "green";
+    case FF_TYPE_BLUE:
+        return "blue";
+    case FF_TYPE_XPOS:
+        return "x position";
+    case FF_TYPE_YPOS:
+        return "y position";
+    case FF_TYPE_STANDARD:
+        return "standard";
+    case FF_TYPE_OPTION:
+        return "option";
+    case FF_TYPE_BUFFER:
+        return "buffer";
+    case FF_TYPE_INTEGER:
+        return "integer";
+    case FF_TYPE_FILE:
+        return "file";
+    case FF_TYPE_TEXT:
+        return "text";
+    case FF_TYPE_HUE:
+        return "hue";
+    case FF_TYPE_SATURATION:
+        return "saturation";
+    case FF_TYPE_BRIGHTNESS:
+        return "brightness";
+    case FF_TYPE_ALPHA:
+        return "alpha";
+    default:
+        return "unknown";
     }
 }
 
 PluginHost::PluginHost() : PluginHost(Options()) {}
 PluginHost::PluginHost(const Options& options) : options_(options) {}
-PluginHost::~PluginHost() { Unload(); }
+PluginHost::~PluginHost() {
+    Unload();
+}
 
 FFMixed PluginHost::Call(uint32_t code, FFMixed input, void* instance) {
     if (!plugMain_) return UInt(FF_FAIL);
@@ -124,16 +188,20 @@ FFMixed PluginHost::Call(uint32_t code, FFMixed input, void* instance) {
     const FFMixed result = plugMain_(code, input, instance);
     const GlStateSnapshot after = CaptureGlState();
     std::vector<std::string> differences = CompareGlState(before, after);
-    for (const std::string& error : DrainGlErrors()) differences.push_back(error + " raised");
+    for (const std::string& error : DrainGlErrors())
+        differences.push_back(error + " raised");
     if (!differences.empty()) {
         const std::string call = std::string(FunctionName(code)) + " (" + std::to_string(code) + ")";
-        for (std::string& d : differences) violations_.push_back({code, call, std::move(d)});
+        for (std::string& d : differences)
+            violations_.push_back({code, call, std::move(d)});
         RestoreGlState(before);
     }
     return result;
 }
 
-FFMixed PluginHost::Call(uint32_t code, uint32_t input, void* instance) { return Call(code, UInt(input), instance); }
+FFMixed PluginHost::Call(uint32_t code, uint32_t input, void* instance) {
+    return Call(code, UInt(input), instance);
+}
 
 FFMixed PluginHost::CallPointer(uint32_t code, void* input, void* instance) {
     return Call(code, Pointer(input), instance);
@@ -333,7 +401,8 @@ float PluginHost::GetParameter(uint32_t index) {
 std::string PluginHost::GetParameterDisplay(uint32_t index) {
     const FFMixed r = Call(FF_GET_PARAMETER_DISPLAY, index, instance_);
     if (IsFailPointer(r)) return std::string();
-    return std::string(static_cast<const char*>(r.PointerValue), strnlen(static_cast<const char*>(r.PointerValue), 16));
+    return std::string(static_cast<const char*>(r.PointerValue),
+                       strnlen(static_cast<const char*>(r.PointerValue), 16));
 }
 
 std::string PluginHost::GetParameterDisplayName(uint32_t index) {
@@ -358,14 +427,16 @@ bool PluginHost::ProcessFrame(const std::vector<const InputTexture*>& inputs, st
         textures.push_back({in->width, in->height, in->hardwareWidth, in->hardwareHeight, in->handle});
     }
     std::vector<FFGLTextureStruct*> pointers;
-    for (FFGLTextureStruct& t : textures) pointers.push_back(&t);
+    for (FFGLTextureStruct& t : textures)
+        pointers.push_back(&t);
 
     HeadlessGlContext::Shared();
     // The host's state for the frame: its framebuffer for draw and read, its
     // viewport, everything else unbound.
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.fbo);
     glViewport(0, 0, GLsizei(framebuffer_.width), GLsizei(framebuffer_.height));
-    glClearColor(options_.clearColor[0], options_.clearColor[1], options_.clearColor[2], options_.clearColor[3]);
+    glClearColor(options_.clearColor[0], options_.clearColor[1], options_.clearColor[2],
+                 options_.clearColor[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     glViewport(GLint(viewport_.x), GLint(viewport_.y), GLsizei(viewport_.width), GLsizei(viewport_.height));
 

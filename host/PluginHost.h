@@ -25,11 +25,11 @@ namespace ffglhost {
 
 struct ParameterInfo {
     uint32_t index = 0;
-    std::string name;        // GET_PARAMETER_NAME
-    std::string displayName; // GET_PARAM_DISPLAY_NAME (after instantiation), else the name
-    uint32_t type = 0;       // GET_PARAMETER_TYPE
-    float defaultValue = 0;  // GET_PARAMETER_DEFAULT
-    float min = 0, max = 1;  // GET_RANGE (0..1 when the plugin reports none)
+    std::string name;                      // GET_PARAMETER_NAME
+    std::string displayName;               // GET_PARAM_DISPLAY_NAME (after instantiation), else the name
+    uint32_t type = 0;                     // GET_PARAMETER_TYPE
+    float defaultValue = 0;                // GET_PARAMETER_DEFAULT
+    float min = 0, max = 1;                // GET_RANGE (0..1 when the plugin reports none)
     std::vector<std::string> optionLabels; // GET_PARAMETER_ELEMENT_NAME per element
     std::vector<float> optionValues;       // GET_PARAMETER_ELEMENT_VALUE per element
 };
@@ -59,11 +59,12 @@ const char* FunctionName(uint32_t functionCode);
 const char* ParameterTypeName(uint32_t type);
 
 class PluginHost {
-public:
+  public:
     struct Options {
         bool checkGlState = true;
         // Set FX_CLOCK=host before loading, so plugins built on our sdk take
-        // `time` from SET_TIME (deterministic renders).
+        // `time` from SET_TIME (deterministic renders). The variable belongs
+        // to the process: it stays set for every later load.
         bool hostClock = true;
         GLenum framebufferFormat = GL_RGBA8;
         // Colour the host framebuffer is cleared to before each frame.
@@ -128,7 +129,7 @@ public:
     // Number of plugMain calls made through the host (all checked when on).
     size_t CallCount() const { return callCount_; }
 
-private:
+  private:
     bool ReadMetadata(std::string& error);
     void ReadDisplayNames();
 

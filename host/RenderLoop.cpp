@@ -11,7 +11,9 @@
 
 namespace ffglhost {
 
-double FrameTime(int frame, double fps, double offset) { return double(frame) / fps + offset; }
+double FrameTime(int frame, double fps, double offset) {
+    return double(frame) / fps + offset;
+}
 
 float BarPhase(double seconds, double bpm) {
     const double bars = seconds * bpm / 60.0 / 4.0;
@@ -29,7 +31,8 @@ bool ReportViolations(const PluginHost& host, std::FILE* err) {
     for (const GlViolation& v : host.Violations()) {
         const std::string text = v.ToString();
         size_t i = 0;
-        while (i < order.size() && order[i] != text) ++i;
+        while (i < order.size() && order[i] != text)
+            ++i;
         if (i == order.size()) {
             order.push_back(text);
             counts.push_back(0);

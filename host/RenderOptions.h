@@ -11,13 +11,13 @@ namespace ffglhost {
 
 struct RenderOptions {
     std::string plugin;
-    std::string input;      // PNG, straight alpha
-    uint32_t width = 0;     // 0: the input image's size
+    std::string input;  // PNG, straight alpha
+    uint32_t width = 0; // 0: the input image's size
     uint32_t height = 0;
     int frames = 1;
     double fps = 30.0;
     double bpm = 120.0;
-    double timeOffset = 0.0; // seconds added to frame / fps
+    double timeOffset = 0.0;                                 // seconds added to frame / fps
     std::vector<std::pair<std::string, std::string>> params; // name or display name, value text
     std::string outDir;
     bool listParams = false;

@@ -6,9 +6,9 @@
 #include "TestImages.h"
 #include "TestPaths.h"
 
+#include "HostOs.h"
 #include <cmath>
 #include <cstring>
-#include "HostOs.h"
 #include <limits>
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using ffglhost::PluginHost;
 
 class HostDispatcher : public GlTest {
-protected:
+  protected:
     void SetUp() override {
         GlTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -27,11 +27,14 @@ protected:
     void TearDown() override {
         if (IsSkipped()) return;
         host_.Unload();
-        for (const auto& v : host_.Violations()) ADD_FAILURE() << v.ToString();
+        for (const auto& v : host_.Violations())
+            ADD_FAILURE() << v.ToString();
     }
 
     // A failure is the whole union set to 0xFFFFFFFF (also the failure pointer).
-    static bool IsFail(FFMixed r) { return reinterpret_cast<uintptr_t>(r.PointerValue) == uintptr_t(FF_FAIL); }
+    static bool IsFail(FFMixed r) {
+        return reinterpret_cast<uintptr_t>(r.PointerValue) == uintptr_t(FF_FAIL);
+    }
 
     PluginHost host_;
 };
@@ -40,7 +43,7 @@ TEST_F(HostDispatcher, BadCallsFailWithoutCrashing) {
     void* const inst = host_.Instance();
     int notAnInstance = 0;
     void* const bogus = &notAnInstance;
-    GetParameterElementNameStruct badElement{1, 2};     // Mode has 2 elements
+    GetParameterElementNameStruct badElement{1, 2}; // Mode has 2 elements
     GetParameterElementNameStruct badParamElement{9, 0};
     GetRangeStruct badRange{9, {0, 0}};
     char buffer[16] = {};
@@ -132,7 +135,8 @@ TEST_F(HostDispatcher, BadCallsFailWithoutCrashing) {
         EXPECT_TRUE(IsFail(host_.Call(c.code, c.input, c.instance)));
     }
     // A null log callback is ignored.
-    auto setLog = reinterpret_cast<void (*)(FFLogCallback)>(ffglhost::FindSymbol(host_.Library(), "SetLogCallback"));
+    auto setLog =
+        reinterpret_cast<void (*)(FFLogCallback)>(ffglhost::FindSymbol(host_.Library(), "SetLogCallback"));
     ASSERT_NE(setLog, nullptr);
     setLog(nullptr);
 

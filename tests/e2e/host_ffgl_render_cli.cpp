@@ -15,11 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 using testrun::Result;
 
-std::string Tool() { return std::string(testpaths::kHostToolsDir) + "/ffgl-render"; }
-std::string Plugin(const char* name) { return std::string(testpaths::kTestPluginsDir) + "/" + name; }
+std::string Tool() {
+    return std::string(testpaths::kHostToolsDir) + "/ffgl-render";
+}
+std::string Plugin(const char* name) {
+    return std::string(testpaths::kTestPluginsDir) + "/" + name;
+}
 
 class FfglRenderCli : public GlTest {
-protected:
+  protected:
     void SetUp() override {
         GlTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -91,8 +95,9 @@ TEST_F(FfglRenderCli, BadInputGivesOneLineAndNonZeroExit) {
 
 TEST_F(FfglRenderCli, GoodRunWritesTheFrames) {
     const std::string out = dir_ + "/out";
-    const Result r = Render({Plugin("PassThrough.so"), "--input", dir_ + "/in.png", "--out", out, "--frames",
-                             "3", "--fps", "25", "--bpm", "128", "--param", "Input Gain=1", "--param", "Mode=0"});
+    const Result r =
+        Render({Plugin("PassThrough.so"), "--input", dir_ + "/in.png", "--out", out, "--frames", "3", "--fps",
+                "25", "--bpm", "128", "--param", "Input Gain=1", "--param", "Mode=0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     for (int frame = 0; frame < 3; ++frame) {
@@ -109,7 +114,8 @@ TEST_F(FfglRenderCli, OutputIsStraightAlphaAndSizeIsTheViewport) {
     // A half-transparent input: straight in, premultiplied through the plugin,
     // straight out again (8-bit round trips within 1 step per 255/alpha).
     ffglhost::Image straight = testimages::RandomPremultiplied(20, 10, 9, true);
-    for (size_t i = 3; i < straight.rgba.size(); i += 4) straight.rgba[i] = 128;
+    for (size_t i = 3; i < straight.rgba.size(); i += 4)
+        straight.rgba[i] = 128;
     std::string error;
     ASSERT_TRUE(ffglhost::SavePng(dir_ + "/half.png", straight, error)) << error;
     const Result r = Render({Plugin("PassThrough.so"), "--input", dir_ + "/half.png", "--out", dir_ + "/o"});
@@ -117,10 +123,11 @@ TEST_F(FfglRenderCli, OutputIsStraightAlphaAndSizeIsTheViewport) {
     ffglhost::Image image;
     ASSERT_TRUE(ffglhost::LoadPng(dir_ + "/o/frame_00000.png", image, error)) << error;
     ASSERT_EQ(image.rgba.size(), straight.rgba.size());
-    for (size_t i = 0; i < image.rgba.size(); ++i) ASSERT_LE(std::abs(image.rgba[i] - straight.rgba[i]), 1) << i;
+    for (size_t i = 0; i < image.rgba.size(); ++i)
+        ASSERT_LE(std::abs(image.rgba[i] - straight.rgba[i]), 1) << i;
 
-    const Result sized = Render({Plugin("PassThrough.so"), "--input", dir_ + "/in.png", "--out", dir_ + "/s",
-                                 "--size", "64x36"});
+    const Result sized = Render(
+        {Plugin("PassThrough.so"), "--input", dir_ + "/in.png", "--out", dir_ + "/s", "--size", "64x36"});
     ASSERT_EQ(sized.exitCode, 0) << sized.err;
     ASSERT_TRUE(ffglhost::LoadPng(dir_ + "/s/frame_00000.png", image, error)) << error;
     EXPECT_EQ(image.width, 64);
@@ -139,7 +146,8 @@ TEST_F(FfglRenderCli, ListParamsShowsWhatAHostShows) {
 
     // A bare file name is the file in the working folder, not a library search.
     fs::copy_file(Plugin("PassThrough.so"), dir_ + "/PassThrough.so");
-    const Result bare = testrun::Run({"sh", "-c", "cd \"$0\" && \"$1\" PassThrough.so --list-params", dir_, Tool()});
+    const Result bare =
+        testrun::Run({"sh", "-c", "cd \"$0\" && \"$1\" PassThrough.so --list-params", dir_, Tool()});
     EXPECT_EQ(bare.exitCode, 0) << bare.err;
     EXPECT_EQ(testrun::Lines(bare.out), lines);
 }

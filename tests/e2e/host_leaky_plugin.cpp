@@ -16,7 +16,7 @@ constexpr uint32_t kLeak = 2;
 constexpr uint32_t kShow = 3;
 
 class HostLeakyPlugin : public GlTest {
-protected:
+  protected:
     void SetUp() override {
         GlTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;

@@ -16,10 +16,12 @@ using ffglhost::Image;
 using ffglhost::InputTexture;
 using ffglhost::PluginHost;
 
-std::string PassThroughPath() { return std::string(testpaths::kTestPluginsDir) + "/PassThrough.so"; }
+std::string PassThroughPath() {
+    return std::string(testpaths::kTestPluginsDir) + "/PassThrough.so";
+}
 
 class HostPassThrough : public GlTest {
-protected:
+  protected:
     void SetUp() override {
         GlTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -31,7 +33,8 @@ protected:
         host_.Unload();
         // Load, every call of the test and the unload ran with the state check on.
         EXPECT_GT(host_.CallCount(), 0u);
-        for (const auto& v : host_.Violations()) ADD_FAILURE() << v.ToString();
+        for (const auto& v : host_.Violations())
+            ADD_FAILURE() << v.ToString();
     }
 
     // Renders `image` (allocated at allocW x allocH) into `viewport`; returns the viewport area.
@@ -110,8 +113,8 @@ TEST_F(HostPassThrough, ParameterMetadataAsAHostReadsIt) {
 TEST_F(HostPassThrough, FrameEqualsInputExactly) {
     struct Case {
         const char* what;
-        int width, height;        // input used size
-        uint32_t allocW, allocH;  // allocated size (0 = used size)
+        int width, height;       // input used size
+        uint32_t allocW, allocH; // allocated size (0 = used size)
         FFGLViewportStruct viewport;
     };
     const Case cases[] = {
@@ -134,7 +137,8 @@ TEST_F(HostPassThrough, FrameEqualsInputExactly) {
             // Nothing is drawn outside the viewport: the host framebuffer's
             // column left of it is still the clear colour.
             const Image left = host_.Framebuffer().Read8(0, 0, c.viewport.x, host_.Framebuffer().height);
-            for (uint8_t v : left.rgba) ASSERT_EQ(v, 0);
+            for (uint8_t v : left.rgba)
+                ASSERT_EQ(v, 0);
         }
         host_.Deinstantiate();
     }
@@ -195,9 +199,11 @@ TEST_F(HostPassThrough, FloatFramebufferReadsBackTheInputValues) {
     ASSERT_EQ(out.rgba.size(), input.rgba.size());
     // The input is sampled linearly at texel centres: the neighbours' weights
     // are zero up to the interpolation's float rounding (about 1e-6 seen).
-    for (size_t i = 0; i < out.rgba.size(); ++i) ASSERT_NEAR(out.rgba[i], input.rgba[i], 1e-5f) << "value " << i;
+    for (size_t i = 0; i < out.rgba.size(); ++i)
+        ASSERT_NEAR(out.rgba[i], input.rgba[i], 1e-5f) << "value " << i;
     floatHost.Unload();
-    for (const auto& v : floatHost.Violations()) ADD_FAILURE() << v.ToString();
+    for (const auto& v : floatHost.Violations())
+        ADD_FAILURE() << v.ToString();
 }
 
 } // namespace

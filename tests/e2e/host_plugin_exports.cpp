@@ -26,7 +26,8 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
 TEST(HostPluginExports, PluginModulesExportOnlyTheTwoEntryPoints) {
     for (const char* module : {"PassThrough.so", "LeakyPlugin.so"}) {
         SCOPED_TRACE(module);
-        const std::set<std::string> symbols = DefinedDynamicSymbols(std::string(testpaths::kTestPluginsDir) + "/" + module);
+        const std::set<std::string> symbols =
+            DefinedDynamicSymbols(std::string(testpaths::kTestPluginsDir) + "/" + module);
         EXPECT_EQ(symbols, (std::set<std::string>{"plugMain", "SetLogCallback"}));
     }
 }

@@ -17,7 +17,7 @@ struct Change {
 };
 
 class HostGlStateCheck : public GlTest {
-protected:
+  protected:
     void SetUp() override {
         GlTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -69,7 +69,8 @@ TEST_F(HostGlStateCheck, EveryWatchedStateChangeIsReportedAndRestored) {
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
         const GlStateSnapshot before = CaptureGlState();
-        EXPECT_TRUE(CompareGlState(before, CaptureGlState()).empty()) << "capturing must not change the state";
+        EXPECT_TRUE(CompareGlState(before, CaptureGlState()).empty())
+            << "capturing must not change the state";
         change.apply();
         const std::vector<std::string> report = CompareGlState(before, CaptureGlState());
         ASSERT_EQ(report.size(), 1u);

@@ -5,4 +5,6 @@
 #define QEL_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-QEL_EXPORT int qelNotAPlugin() { return 1; }
+QEL_EXPORT int qelNotAPlugin() {
+    return 1;
+}

@@ -24,7 +24,7 @@ void main() {
 )";
 
 class PassThrough : public ffglqs::Effect {
-public:
+  public:
     PassThrough() {
         AddParam(ffglqs::ParamRange::Create("Gain", 1.0f, {0.0f, 2.0f}));
         AddParam(ffglqs::ParamOption::Create("Mode", {"Normal", "Invert"}, 0));
@@ -38,7 +38,7 @@ public:
 #endif
     }
 
-protected:
+  protected:
 #if QEL_LEAKY_PLUGIN
     FFResult Init() override {
         glGenFramebuffers(1, &leakFbo_);
@@ -72,7 +72,7 @@ protected:
         return FF_SUCCESS;
     }
 
-private:
+  private:
 #if QEL_LEAKY_PLUGIN
     GLuint leakFbo_ = 0;
 #endif

@@ -14,7 +14,9 @@ void GlTest::SetUp() {
 
 namespace gltest {
 
-bool EnsureContext(std::string* error) { return ffglhost::HeadlessGlContext::Shared(error) != nullptr; }
+bool EnsureContext(std::string* error) {
+    return ffglhost::HeadlessGlContext::Shared(error) != nullptr;
+}
 
 bool GlRequired() {
     const char* v = std::getenv("QEL_REQUIRE_GL");
@@ -43,7 +45,8 @@ void SetSampling(GLenum filter) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-GLuint MakeTexture(int width, int height, GLenum internalFormat, GLenum type, const void* data, GLenum filter) {
+GLuint MakeTexture(int width, int height, GLenum internalFormat, GLenum type, const void* data,
+                   GLenum filter) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glActiveTexture(GL_TEXTURE0);
@@ -64,7 +67,7 @@ const Quad& SharedQuad() {
     static Quad quad;
     if (quad.vao == 0) {
         // x, y, u, v for two triangles covering clip space.
-        static const float vertices[] = {-1, -1, 0, 0, 1, -1, 1, 0, 1, 1, 1, 1,
+        static const float vertices[] = {-1, -1, 0, 0, 1, -1, 1, 0, 1,  1, 1, 1,
                                          -1, -1, 0, 0, 1, 1,  1, 1, -1, 1, 0, 1};
         glGenVertexArrays(1, &quad.vao);
         glGenBuffers(1, &quad.vbo);
@@ -134,8 +137,8 @@ Target CreateTarget(int width, int height, GLenum internalFormat) {
     target.width = width;
     target.height = height;
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        ADD_FAILURE() << "framebuffer " << width << "x" << height << " format 0x" << std::hex << internalFormat
-                      << " incomplete: 0x" << status;
+        ADD_FAILURE() << "framebuffer " << width << "x" << height << " format 0x" << std::hex
+                      << internalFormat << " incomplete: 0x" << status;
         DeleteTarget(target);
     }
     return target;

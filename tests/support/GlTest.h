@@ -28,7 +28,7 @@
 #include <vector>
 
 class GlTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
 };
 

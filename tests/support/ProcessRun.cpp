@@ -16,7 +16,8 @@ namespace testrun {
 namespace {
 std::string Quote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 } // namespace
@@ -44,7 +45,8 @@ Result Run(const std::vector<std::string>& args, const std::vector<std::string>&
         const size_t eq = e.find('=');
         command += e.substr(0, eq + 1) + Quote(e.substr(eq + 1)) + " ";
     }
-    for (const std::string& a : args) command += Quote(a) + " ";
+    for (const std::string& a : args)
+        command += Quote(a) + " ";
     command += ">" + Quote(dir + "/out") + " 2>" + Quote(dir + "/err");
     const int status = std::system(command.c_str());
     Result r;
@@ -65,8 +67,10 @@ std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    while (std::getline(in, line))
+        lines.push_back(line);
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
     return lines;
 }
 

@@ -8,7 +8,7 @@
 namespace testrun {
 
 struct Result {
-    int exitCode = -1;   // the process's exit status; -1 when it did not exit normally
+    int exitCode = -1;     // the process's exit status; -1 when it did not exit normally
     bool signaled = false; // killed by a signal (a crash)
     std::string out;
     std::string err;

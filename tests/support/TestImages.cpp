@@ -17,7 +17,8 @@ ffglhost::Image RandomPremultiplied(int width, int height, uint32_t seed, bool o
     for (size_t i = 0; i < image.rgba.size(); i += 4) {
         const uint32_t a = opaque ? 255u : next() % 256u;
         image.rgba[i + 3] = uint8_t(a);
-        for (int c = 0; c < 3; ++c) image.rgba[i + size_t(c)] = uint8_t(next() % (a + 1));
+        for (int c = 0; c < 3; ++c)
+            image.rgba[i + size_t(c)] = uint8_t(next() % (a + 1));
     }
     return image;
 }
@@ -29,9 +30,9 @@ std::string FirstDifference(const ffglhost::Image& e, const ffglhost::Image& a) 
     for (size_t i = 0; i < e.rgba.size(); ++i) {
         if (e.rgba[i] != a.rgba[i]) {
             const size_t p = i / 4;
-            return "pixel (" + std::to_string(p % size_t(e.width)) + ", " + std::to_string(p / size_t(e.width)) +
-                   ") channel " + std::to_string(i % 4) + ": " + std::to_string(a.rgba[i]) + " vs expected " +
-                   std::to_string(e.rgba[i]);
+            return "pixel (" + std::to_string(p % size_t(e.width)) + ", " +
+                   std::to_string(p / size_t(e.width)) + ") channel " + std::to_string(i % 4) + ": " +
+                   std::to_string(a.rgba[i]) + " vs expected " + std::to_string(e.rgba[i]);
         }
     }
     return std::string();

@@ -23,9 +23,9 @@ bool Parse(std::vector<const char*> args, RenderOptions& o, std::string& error) 
 TEST(HostRenderOptions, FullCommandLineIsParsed) {
     RenderOptions o;
     std::string error;
-    ASSERT_TRUE(Parse({"p.so", "--input", "a.png", "--size", "320x180", "--frames", "12", "--fps", "29.97", "--bpm",
-                       "128", "--time-offset", "-0.5", "--param", "Gain=1.5", "--param", "Input Gain=x=y", "--out",
-                       "dir"},
+    ASSERT_TRUE(Parse({"p.so", "--input", "a.png", "--size", "320x180", "--frames", "12", "--fps", "29.97",
+                       "--bpm", "128", "--time-offset", "-0.5", "--param", "Gain=1.5", "--param",
+                       "Input Gain=x=y", "--out", "dir"},
                       o, error))
         << error;
     EXPECT_EQ(o.plugin, "p.so");
@@ -49,16 +49,19 @@ TEST(HostRenderOptions, FullCommandLineIsParsed) {
 TEST(HostRenderOptions, SizesAndNumbersAreStrict) {
     uint32_t w = 0, h = 0;
     EXPECT_TRUE(ParseSize("1x1", w, h));
-    for (const char* bad : {"", "x", "0x5", "5x0", "-3x4", "3x-4", "3 x4", "3x4x5", "3.5x4", "640X480", "99999x2"})
+    for (const char* bad :
+         {"", "x", "0x5", "5x0", "-3x4", "3x-4", "3 x4", "3x4x5", "3.5x4", "640X480", "99999x2"})
         EXPECT_FALSE(ParseSize(bad, w, h)) << bad;
     double d = 0;
-    for (const char* bad : {"", "nan", "inf", "1e999", "2s", " "}) EXPECT_FALSE(ParseDouble(bad, d)) << bad;
+    for (const char* bad : {"", "nan", "inf", "1e999", "2s", " "})
+        EXPECT_FALSE(ParseDouble(bad, d)) << bad;
     RenderOptions o;
     std::string error;
-    for (auto args : std::vector<std::vector<const char*>>{{"p.so", "--input", "a", "--out", "o", "--fps", "0"},
-                                                            {"p.so", "--input", "a", "--out", "o", "--bpm", "-1"},
-                                                            {"p.so", "--input", "a", "--out", "o", "--frames", "2.5"},
-                                                            {"p.so", "q.so", "--list-params"}}) {
+    for (auto args :
+         std::vector<std::vector<const char*>>{{"p.so", "--input", "a", "--out", "o", "--fps", "0"},
+                                               {"p.so", "--input", "a", "--out", "o", "--bpm", "-1"},
+                                               {"p.so", "--input", "a", "--out", "o", "--frames", "2.5"},
+                                               {"p.so", "q.so", "--list-params"}}) {
         EXPECT_FALSE(Parse(args, o, error));
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
@@ -92,12 +95,14 @@ TEST(HostParameterText, ValuesResolveByNameDisplayNameAndLabel) {
         float expected;
     };
     const Case cases[] = {
-        {"Gain", "1.5", true, 0, 1.5f},      {"Input Gain", "2", true, 0, 2.0f}, {"input gain", "0", true, 0, 0.0f},
-        {"Gain", "2.01", false, 0, 0},       {"Gain", "-0.1", false, 0, 0},      {"Gain", "nan", false, 0, 0},
-        {"Mode", "Invert", true, 1, 1.0f},   {"Mode", "dim", true, 1, 2.0f},     {"Mode", "2", true, 1, 2.0f},
-        {"Mode", "3", false, 1, 0},          {"Mode", "-1", false, 1, 0},        {"Mode", "", false, 1, 0},
-        {"Mirror X", "on", true, 2, 1.0f},   {"Mirror_X", "0", true, 2, 0.0f},   {"Mirror_X", "maybe", false, 2, 0},
-        {"Volume", "1", false, 0, 0},
+        {"Gain", "1.5", true, 0, 1.5f},     {"Input Gain", "2", true, 0, 2.0f},
+        {"input gain", "0", true, 0, 0.0f}, {"Gain", "2.01", false, 0, 0},
+        {"Gain", "-0.1", false, 0, 0},      {"Gain", "nan", false, 0, 0},
+        {"Mode", "Invert", true, 1, 1.0f},  {"Mode", "dim", true, 1, 2.0f},
+        {"Mode", "2", true, 1, 2.0f},       {"Mode", "3", false, 1, 0},
+        {"Mode", "-1", false, 1, 0},        {"Mode", "", false, 1, 0},
+        {"Mirror X", "on", true, 2, 1.0f},  {"Mirror_X", "0", true, 2, 0.0f},
+        {"Mirror_X", "maybe", false, 2, 0}, {"Volume", "1", false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -135,7 +140,8 @@ TEST(HostImageIO, AlphaConversionsFollowTheirFormulas) {
     image.width = 256;
     image.height = 256;
     for (int a = 0; a < 256; ++a)
-        for (int c = 0; c < 256; ++c) image.rgba.insert(image.rgba.end(), {uint8_t(c), uint8_t(255 - c), 0, uint8_t(a)});
+        for (int c = 0; c < 256; ++c)
+            image.rgba.insert(image.rgba.end(), {uint8_t(c), uint8_t(255 - c), 0, uint8_t(a)});
     Image pm = image;
     Premultiply(pm);
     for (size_t i = 0; i < pm.rgba.size(); i += 4) {
