@@ -54,10 +54,10 @@ std::array<double, 3> Studio3DOnFlatField(const std::array<double, 3>& c, double
     const double df = std::max(lf.z, 0.0);
     const V3 hk = Norm({lk.x, lk.y, lk.z + 1.0});
     const double coat = std::pow(hk.z, 110.0), broad = std::pow(hk.z, 14.0);
-    const double key[3] = {1.0, 0.96, 0.9}, fill[3] = {0.75, 0.85, 1.0}, spec[3] = {1.0, 0.97, 0.92};
+    const double key[3] = {1.0, 0.96, 0.9}, fill[3] = {0.75, 0.85, 1.0}, specular[3] = {1.0, 0.97, 0.92};
     double lit[3];
     for (int k = 0; k < 3; ++k) {
-        lit[k] = c[k] * (key[k] * dk + fill[k] * df * 0.28 + 0.4) + spec[k] * (0.95 * coat + 0.18 * broad);
+        lit[k] = c[k] * (key[k] * dk + fill[k] * df * 0.28 + 0.4) + specular[k] * (0.95 * coat + 0.18 * broad);
         lit[k] = 1.0 - std::exp(-1.7 * lit[k]);
     }
     const double y = 0.299 * lit[0] + 0.587 * lit[1] + 0.114 * lit[2];
