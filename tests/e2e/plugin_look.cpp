@@ -194,7 +194,14 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (host_) return;
+        if (host_) {
+            // A fresh instance per test: the engine's clocks, body physics and
+            // smoothed fields start from nothing, whatever ran before.
+            std::string error;
+            host_->Deinstantiate();
+            ASSERT_TRUE(host_->Instantiate({0, 0, kW, kH}, error)) << error;
+            return;
+        }
         PluginHost::Options options;
         options.framebufferFormat = GL_RGBA32F;
         host_ = std::make_unique<PluginHost>(options);
@@ -225,8 +232,16 @@ protected:
     // premultiplied colour and that the GL state was left alone.
     static ImageF Render(const std::string& input, const Look& look) {
         for (const auto& p : host_->Description().parameters) host_->SetParameter(p.index, p.defaultValue);
-        for (const auto& [name, value] : look.params) EXPECT_EQ(host_->SetParameter(Index(name), value), FF_SUCCESS);
+        // One frame without edge smoothing first: the engine's temporal
+        // smoothing of the input and mask then starts from this input, not
+        // from the picture an earlier test left behind.
+        host_->SetParameter(Index("Edge_Smooth"), 0.0f);
         std::string error;
+        host_->SetTime(look.time - 3 / 30.0);
+        host_->SetBeatInfo(120.0f, look.barPhase);
+        EXPECT_TRUE(host_->ProcessFrame({&inputs_.at(input)}, error)) << error;
+        host_->SetParameter(Index("Edge_Smooth"), 0.8f);
+        for (const auto& [name, value] : look.params) EXPECT_EQ(host_->SetParameter(Index(name), value), FF_SUCCESS);
         for (int k = 2; k >= 0; --k) {
             host_->SetTime(look.time - k / 30.0);
             host_->SetBeatInfo(120.0f, look.barPhase);
@@ -326,6 +341,7 @@ TEST_F(PluginLook, FullFrameShowsTheSourceAndItsFlashEverywhere) {
     for (int k = 0; k < 4 && flashingBeat < 0; ++k)
         if (Hash11(k * 1.7f + 0.3f) < 0.5f - 1e-4f) flashingBeat = k;
     ASSERT_GE(flashingBeat, 0);
+    // A new instance counts bars from 0 again.
     std::string error;
     host_->Deinstantiate();
     ASSERT_TRUE(host_->Instantiate({0, 0, kW, kH}, error)) << error;
