@@ -1,0 +1,333 @@
+// Body physics: the program on fixed fields (decay, clamps, inertia, warm-up)
+// and the engine on a moving disc (direction and size of the velocity,
+// zero motion on a still picture, displacement limits, restart after an
+// aspect change), and an effect riding the body with inertia.
+#include "analysis_fixture.h"
+
+#include "qel_engine_texts.h"
+
+#include <cstdio>
+
+using analysistest::AnalysisProbe;
+using analysistest::At;
+using analysistest::MaxAbsOf;
+using analysistest::MaxOf;
+using enginetest::Config;
+using enginetest::Host;
+
+namespace {
+
+// ---- The program on uniform fields ---------------------------------------------
+
+struct PhysicsInput {
+    float g = 0.0f, luma = 0.0f;   // mask field small blur and luma
+    float vx = 0.0f, vy = 0.0f;    // last body velocity
+    float dx = 0.0f, dy = 0.0f;    // last displacement
+    float svx = 0.0f, svy = 0.0f;  // last spring velocity
+    float dt = 1.0f / 60;
+    float warm = 1.0f;
+    float inertia = 1.0f;
+};
+
+struct PhysicsOutput {
+    double spring[4]; // stage 0
+    double phys[4];   // stage 1
+};
+
+// The pass on a flat, unchanged field: no gradient, no temporal change, so
+// no measurement; only persistence and the spring act.
+PhysicsOutput ExpectedOnFlatField(const PhysicsInput& in) {
+    const double t = std::clamp((in.g - 0.3) / 0.4, 0.0, 1.0);
+    const double inside = t * t * (3 - 2 * t);
+    const double keep = std::exp(-in.dt * (4.0 + (1.5 - 4.0) * inside));
+    const double v[2] = {in.vx * keep * in.warm, in.vy * keep * in.warm};
+    const double pv[2] = {in.vx, in.vy}, d[2] = {in.dx, in.dy}, s[2] = {in.svx, in.svy};
+    const double c = 2.0 * 0.35 * std::sqrt(101.0);
+    PhysicsOutput out{};
+    for (int k = 0; k < 2; ++k) {
+        const double acc = std::clamp((v[k] - pv[k]) / in.dt, -6.0, 6.0);
+        const double sv = s[k] + (-101.0 * d[k] - c * s[k] - 3.0 * in.inertia * acc) * in.dt;
+        const double dd = std::clamp(d[k] + sv * in.dt, -0.08, 0.08);
+        out.spring[k] = sv * in.warm;
+        out.phys[k] = v[k];
+        out.phys[2 + k] = dd * in.warm;
+    }
+    out.spring[2] = in.g;
+    out.spring[3] = in.luma;
+    return out;
+}
+
+class BodyPhysicsProgram : public GlTest {
+protected:
+    static constexpr int kN = 16;
+
+    PhysicsOutput Run(const PhysicsInput& in) {
+        const std::string vs = qel::text::engine_quad_vert_glsl;
+        const std::string fs = qel::text::body_physics_frag_glsl;
+        const GLuint program = gltest::CompileProgram(vs, fs);
+        EXPECT_NE(program, 0u);
+        auto uniformTexture = [](float r, float g, float b, float a) {
+            std::vector<float> px(size_t(kN) * kN * 4);
+            for (size_t i = 0; i < px.size(); i += 4) {
+                px[i] = r;
+                px[i + 1] = g;
+                px[i + 2] = b;
+                px[i + 3] = a;
+            }
+            return gltest::CreateTexture(kN, kN, GL_RGBA32F, px.data(), GL_LINEAR);
+        };
+        const GLuint field = uniformTexture(1.0f, in.g, in.g, in.luma);
+        const GLuint phys = uniformTexture(in.vx, in.vy, in.dx, in.dy);
+        // The spring field's reference equals this frame's field: no change.
+        const GLuint spring = uniformTexture(in.svx, in.svy, in.g, in.luma);
+        gltest::Target target = gltest::CreateTarget(kN, kN, GL_RGBA32F);
+        PhysicsOutput out{};
+        for (int stage = 0; stage < 2; ++stage) {
+            glUseProgram(program);
+            const GLuint textures[3] = {field, phys, spring};
+            const char* names[3] = {"fieldTex", "physTex", "physVTex"};
+            for (int u = 0; u < 3; ++u) {
+                glActiveTexture(GL_TEXTURE0 + u);
+                glBindTexture(GL_TEXTURE_2D, textures[u]);
+                glUniform1i(glGetUniformLocation(program, names[u]), u);
+            }
+            glActiveTexture(GL_TEXTURE0);
+            glUniform2f(glGetUniformLocation(program, "fieldTexel"), 1.0f / kN, 1.0f / kN);
+            glUniform1f(glGetUniformLocation(program, "dt"), in.dt);
+            glUniform1f(glGetUniformLocation(program, "warm"), in.warm);
+            glUniform1f(glGetUniformLocation(program, "inertia"), in.inertia);
+            glUniform1f(glGetUniformLocation(program, "stage"), float(stage));
+            gltest::DrawQuad(program, target, false);
+            const std::vector<float> px = gltest::ReadTarget(target);
+            double* dst = stage == 0 ? out.spring : out.phys;
+            for (int k = 0; k < 4; ++k)
+                dst[k] = At(px, kN, kN / 2, kN / 2, k);
+        }
+        for (int u = 0; u < 3; ++u) {
+            glActiveTexture(GL_TEXTURE0 + u);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        const GLuint textures[3] = {field, phys, spring};
+        glDeleteTextures(3, textures);
+        gltest::DeleteTarget(target);
+        glDeleteProgram(program);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(BodyPhysicsProgram, FlatFieldKeepsVelocityDecaysItAndDrivesTheSpringWithinLimits) {
+    struct Case {
+        const char* what;
+        PhysicsInput in;
+    };
+    auto with = [](auto change) {
+        PhysicsInput in;
+        change(in);
+        return in;
+    };
+    const Case cases[] = {
+        {"outside: decays by exp(-4 dt)", with([](PhysicsInput& i) { i.vx = 0.5f; i.vy = -0.3f; })},
+        {"inside: decays by exp(-1.5 dt)", with([](PhysicsInput& i) { i.g = 1.0f; i.vx = 0.5f; i.vy = -0.3f; })},
+        {"abrupt change, short step: acceleration limited to 6",
+         with([](PhysicsInput& i) { i.vx = 3.0f; i.vy = -3.0f; i.dt = 1.0f / 240; })},
+        {"displacement limited to 0.08",
+         with([](PhysicsInput& i) { i.dx = 0.079f; i.dy = -0.079f; i.svx = 5.0f; i.svy = -5.0f; })},
+        {"inertia 0 from rest: no displacement",
+         with([](PhysicsInput& i) { i.vx = 0.5f; i.vy = -0.3f; i.inertia = 0.0f; })},
+        {"inertia 0 rings out an existing displacement",
+         with([](PhysicsInput& i) { i.dx = 0.05f; i.inertia = 0.0f; })},
+        {"warm-up: zero output, references kept",
+         with([](PhysicsInput& i) { i.g = 0.6f; i.luma = 0.4f; i.vx = 0.5f; i.dx = 0.05f; i.svx = 1.0f; i.warm = 0.0f; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PhysicsOutput got = Run(c.in);
+        const PhysicsOutput want = ExpectedOnFlatField(c.in);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(got.spring[k], want.spring[k], 1e-5 + 1e-5 * std::abs(want.spring[k])) << "spring " << k;
+            EXPECT_NEAR(got.phys[k], want.phys[k], 1e-5 + 1e-5 * std::abs(want.phys[k])) << "phys " << k;
+        }
+    }
+    // The facts the table stands on, stated directly.
+    EXPECT_NEAR(Run(cases[0].in).phys[0], 0.5 * std::exp(-4.0 / 60), 1e-5);
+    EXPECT_NEAR(Run(cases[1].in).phys[1], -0.3 * std::exp(-1.5 / 60), 1e-5);
+    const PhysicsOutput limited = Run(cases[2].in);
+    EXPECT_NEAR(limited.spring[0], 3.0 * 6.0 / 240, 1e-5);  // acc.x = -6
+    EXPECT_NEAR(limited.spring[1], -3.0 * 6.0 / 240, 1e-5); // acc.y = +6
+    const PhysicsOutput clamped = Run(cases[3].in);
+    EXPECT_FLOAT_EQ(float(clamped.phys[2]), 0.08f);
+    EXPECT_FLOAT_EQ(float(clamped.phys[3]), -0.08f);
+    const PhysicsOutput still = Run(cases[4].in);
+    EXPECT_EQ(still.phys[2], 0.0);
+    EXPECT_EQ(still.phys[3], 0.0);
+    EXPECT_NE(Run(cases[0].in).phys[2], 0.0); // with inertia 1 the same input moves the spring
+}
+
+// ---- The engine on a moving disc -------------------------------------------------
+
+namespace {
+
+class BodyPhysics : public GlTest {};
+
+// Viewport and input 160 x 90: the field is 480 x 270.
+constexpr int kW = 160, kH = 90;
+constexpr double kRadius = 22.0; // pixels
+
+// A white disc with a one-pixel soft edge at (cx, cy) in uv (y up).
+void SetDisc(Host& host, double cx, double cy) {
+    std::vector<float> px(size_t(kW) * kH * 4, 0.0f);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double dx = x + 0.5 - cx * kW, dy = y + 0.5 - cy * kH;
+            const float a = float(std::clamp(kRadius + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0));
+            float* p = &px[(size_t(y) * kW + x) * 4];
+            p[0] = p[1] = p[2] = p[3] = a;
+        }
+    host.SetInput(kW, kH, px);
+}
+
+// Mean velocity over the outline (mask field g between 0.1 and 0.9).
+std::array<double, 2> OutlineVelocity(const AnalysisProbe& fx) {
+    const std::vector<float> mask = fx.MaskField();
+    const std::vector<float> phys = fx.PhysicsField();
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (size_t i = 0; i < mask.size(); i += 4)
+        if (mask[i + 1] > 0.1f && mask[i + 1] < 0.9f) {
+            sx += phys[i];
+            sy += phys[i + 1];
+            ++n;
+        }
+    return {n ? sx / n : 0.0, n ? sy / n : 0.0};
+}
+
+// Drives an instance with a disc that moves by a given velocity per frame at
+// 60 frames per second.
+struct DiscRun {
+    Host& host;
+    AnalysisProbe& fx;
+    double cx = 0.5, cy = 0.5, t = 1.0;
+
+    void Frame(double vx = 0.0, double vy = 0.0) {
+        cx += vx / 60;
+        cy += vy / 60;
+        SetDisc(host, cx, cy);
+        ASSERT_EQ(host.Frame(fx, t), FF_SUCCESS);
+        t += 1.0 / 60;
+    }
+};
+
+} // namespace
+
+TEST_F(BodyPhysics, TranslatingDiscGivesOutlineVelocityInItsDirectionInUvPerSecond) {
+    // The flow is solved in field coordinates (x in frame widths, y in frame
+    // heights). Where a window sees a straight stretch of outline only the
+    // normal flow is defined, and in these units it leans towards x by the
+    // field's aspect a (16:9 here): over a round outline x reads about
+    // a / (1 + a) = 0.64 of the true speed and y about 1 / (1 + a) = 0.36.
+    // The bounds take those with a margin and fail on a wrong sign, a
+    // swapped axis, per-frame or per-texel units, or aspect-scaled units.
+    struct Case {
+        double vx, vy; // uv per second, y up
+    };
+    for (const Case c : {Case{0.25, 0.0}, Case{0.0, -0.4}, Case{-0.15, 0.25}}) {
+        SCOPED_TRACE(testing::Message() << "velocity " << c.vx << ", " << c.vy);
+        Host host(kW, kH);
+        AnalysisProbe fx(Config{});
+        ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+        DiscRun run{host, fx, 0.5 - c.vx * 0.1, 0.5 - c.vy * 0.1};
+        double mean[2] = {0.0, 0.0};
+        for (int i = 0; i < 12; ++i) {
+            run.Frame(c.vx, c.vy);
+            if (i >= 8) {
+                const std::array<double, 2> v = OutlineVelocity(fx);
+                mean[0] += v[0] / 4;
+                mean[1] += v[1] / 4;
+            }
+        }
+        const double truth[2] = {c.vx, c.vy};
+        const double speed = std::hypot(c.vx, c.vy);
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(testing::Message() << "axis " << k << " measured " << mean[k]);
+            if (truth[k] == 0.0) {
+                EXPECT_LT(std::abs(mean[k]), 0.05 * speed);
+            } else {
+                EXPECT_GT(mean[k] / truth[k], 0.28);
+                EXPECT_LT(mean[k] / truth[k], 0.9);
+            }
+        }
+        host.DeInit(fx);
+    }
+}
+
+TEST_F(BodyPhysics, StillPictureGivesNoVelocityAndNoDisplacement) {
+    Host host(kW, kH);
+    AnalysisProbe fx(Config{});
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    DiscRun run{host, fx};
+    for (int i = 0; i < 6; ++i) {
+        run.Frame();
+        const std::vector<float> p = fx.PhysicsField();
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(MaxAbsOf(p, k), 0.0f) << "frame " << i << " channel " << k;
+    }
+    host.DeInit(fx);
+}
+
+TEST_F(BodyPhysics, InertiaScalesTheSpringAndTheDisplacementStaysWithinLimits) {
+    // The disc starts abruptly, runs and stops abruptly.
+    struct Case {
+        float inertia;
+    };
+    for (const Case c : {Case{0.0f}, Case{2.0f}}) {
+        SCOPED_TRACE(c.inertia);
+        Host host(kW, kH);
+        AnalysisProbe fx(Config{});
+        ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+        fx.SetParam("Inertia", c.inertia);
+        DiscRun run{host, fx, 0.35, 0.5};
+        float maxD = 0.0f, maxV = 0.0f;
+        for (int i = 0; i < 24; ++i) {
+            run.Frame(i >= 3 && i < 12 ? 0.6 : 0.0, 0.0);
+            const std::vector<float> p = fx.PhysicsField();
+            maxV = std::max(maxV, MaxAbsOf(p, 0));
+            maxD = std::max({maxD, MaxAbsOf(p, 2), MaxAbsOf(p, 3)});
+        }
+        EXPECT_GT(maxV, 0.1f);
+        if (c.inertia == 0.0f) {
+            EXPECT_EQ(maxD, 0.0f);
+        } else {
+            EXPECT_GT(maxD, 0.01f);
+            EXPECT_LE(maxD, 0.08f + 1e-4f); // half float of 0.08
+        }
+        host.DeInit(fx);
+    }
+}
+
+TEST_F(BodyPhysics, FirstTwoFramesAfterAnAspectChangeAreZero) {
+    Host host(kW, kH);
+    AnalysisProbe fx(Config{});
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    DiscRun run{host, fx, 0.4, 0.5};
+    for (int i = 0; i < 8; ++i)
+        run.Frame(0.3, 0.0);
+    ASSERT_GT(MaxAbsOf(fx.PhysicsField(), 0), 0.1f);
+    ASSERT_GT(MaxAbsOf(fx.PhysicsField(), 2), 0.0f);
+
+    FFGLViewportStruct square{0, 0, 90, 90};
+    ASSERT_EQ(fx.Resize(&square), FF_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+        run.Frame(0.3, 0.0);
+        ASSERT_EQ(fx.FieldSize().height, 480);
+        const std::vector<float> p = fx.PhysicsField();
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(MaxAbsOf(p, k), 0.0f) << "frame " << i << " channel " << k;
+        EXPECT_FLOAT_EQ(fx.FrameTimeStep(), 1.0f / 60);
+    }
+    run.Frame(0.3, 0.0);
+    EXPECT_GT(MaxAbsOf(fx.PhysicsField(), 0), 0.05f);
+    host.DeInit(fx);
+}
