@@ -6,7 +6,6 @@
 
 #include "qel_engine_texts.h"
 
-#include <cstdio>
 
 using analysistest::AnalysisProbe;
 using analysistest::At;
@@ -329,5 +328,48 @@ TEST_F(BodyPhysics, FirstTwoFramesAfterAnAspectChangeAreZero) {
     }
     run.Frame(0.3, 0.0);
     EXPECT_GT(MaxAbsOf(fx.PhysicsField(), 0), 0.05f);
+    host.DeInit(fx);
+}
+
+TEST_F(BodyPhysics, EffectRidingTheBodyLagsAndOvershootsWhenItStartsAndStops) {
+    // The effect draws the input at fxUV and does not handle body motion
+    // itself, so the wrapper displaces it by the spring (generic inertia).
+    Config config;
+    config.code = "void main() { fragColor = safePM(srcPM(fxUV / maxUV)); }\n";
+    Host host(kW, kH);
+    AnalysisProbe fx(config);
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    DiscRun run{host, fx, 0.3, 0.5};
+    // Horizontal centroid of the drawn picture minus the true centre, in uv.
+    auto offset = [&] {
+        const std::vector<float> out = host.Read();
+        double sum = 0.0, weight = 0.0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const double a = At(out, kW, x, y, 3);
+                sum += a * (x + 0.5) / kW;
+                weight += a;
+            }
+        return sum / weight - run.cx;
+    };
+    for (int i = 0; i < 6; ++i)
+        run.Frame();
+    EXPECT_NEAR(offset(), 0.0, 1e-4);
+    double lag = 0.0, overshoot = 0.0, last = 0.0;
+    for (int i = 0; i < 60; ++i) {
+        const bool moving = i < 15;
+        run.Frame(moving ? 0.6 : 0.0, 0.0);
+        const double o = offset();
+        if (moving)
+            lag = std::min(lag, o);
+        else
+            overshoot = std::max(overshoot, o);
+        last = o;
+    }
+    // Starting: the picture trails the body (the wrapper allows up to 0.02).
+    EXPECT_LT(lag, -0.01);
+    // Stopping: it swings past the body's rest position, then settles.
+    EXPECT_GT(overshoot, 0.003);
+    EXPECT_LT(std::abs(last), 0.3 * overshoot);
     host.DeInit(fx);
 }
