@@ -226,3 +226,32 @@ TEST_F(MaskSmoothing, SmallFieldChangesMoveByTheSmoothingAmount) {
         host.DeInit(fx);
     }
 }
+
+TEST_F(InputStabilisation, CleanUpForgetsTheStageAndTheNextFrameWarmsUpAgain) {
+    Host host(kW, kH);
+    AnalysisProbe fx(Config{});
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    fx.SetParam("Motion_Mode", 1.0f);
+    double t = 1.0;
+    for (int i = 0; i < 4; ++i) {
+        SetAlpha(host, 0.5f);
+        ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
+    }
+    ASSERT_EQ(fx.StabilisationWarmUp(), 0);
+    ASSERT_EQ(fx.RevealWarmUp(), 0);
+    ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
+    EXPECT_EQ(fx.StabilisedInputSize(), (Size{0, 0}));
+
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    const int created = fx.TargetCreations();
+    SetAlpha(host, 0.55f);
+    ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
+    EXPECT_EQ(fx.StabilisedInputSize(), (Size{kW, kH}));
+    EXPECT_GE(fx.TargetCreations() - created, 4); // stabilised input and reveal pairs among them
+    EXPECT_NEAR(At(fx.StabilisedInput(), kW, kCx, kCy, 3), Byte(0.55), 0.5 / 255);
+    EXPECT_EQ(fx.StabilisationWarmUp(), 1);
+    EXPECT_EQ(fx.RevealWarmUp(), 1);
+    // Fresh pairs start cleared: no reveal trail from before.
+    EXPECT_EQ(analysistest::MaxOf(fx.RevealField(), 0), 0.0f);
+    host.DeInit(fx);
+}

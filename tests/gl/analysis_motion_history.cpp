@@ -253,3 +253,33 @@ TEST_F(MotionReveal, NoMotionModeLeavesTheRevealFieldWhileTheMotionFieldUpdates)
     EXPECT_GT(MinOf(fx.RevealField(), 1), 0.99f);
     host.DeInit(fx);
 }
+
+TEST_F(MotionReveal, MainPassReadsTheRevealAndMotionFields) {
+    Config config;
+    config.code = "void main() {\n"
+                  "    vec2 uv0 = i_uv / maxUV;\n"
+                  "    fragColor = vec4(texture(revealField, i_uv).r, motionAt(uv0).g, bodyVel(uv0).x, 1.0);\n"
+                  "}\n";
+    Host host(kVw, kVh);
+    AnalysisProbe fx(config);
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    fx.SetParam("Motion_Mode", 1.0f);
+    fx.SetParam("Motion", 1.0f);
+    double t = 1.0;
+    int frameNo = 0;
+    auto frame = [&] {
+        SetGrey(host, (frameNo++ % 2) ? 0.75f : 0.25f);
+        ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
+    };
+    for (int i = 0; i < 4; ++i)
+        frame();
+    // The wrapper ignores the reveal field while the mode is "No Motion",
+    // so the effect's own reading of it shows.
+    fx.SetParam("Motion_Mode", 0.0f);
+    frame();
+    const std::vector<float> out = host.Read();
+    EXPECT_EQ(MinOf(out, 0), 1.0f); // the kept reveal trail
+    EXPECT_EQ(MinOf(out, 1), 1.0f); // raw motion of this frame
+    EXPECT_EQ(MaxOf(out, 2), 0.0f); // a uniform picture has no flow
+    host.DeInit(fx);
+}
