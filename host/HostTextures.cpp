@@ -81,6 +81,29 @@ std::vector<T> ReadPixels(GLuint fbo, uint32_t x, uint32_t y, uint32_t width, ui
 
 } // namespace
 
+bool InputTexture::Update(const Image& image, std::string& error) {
+    if (handle == 0 || internalFormat != GL_RGBA8 || image.width != int(width) || image.height != int(height) ||
+        image.rgba.size() != size_t(width) * height * 4) {
+        error = "input picture does not match its texture";
+        return false;
+    }
+    std::vector<uint8_t> rows = image.rgba;
+    FlipRows(rows, width, height);
+    GLint previous = 0, alignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glBindTexture(GL_TEXTURE_2D, handle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    if (glGetError() != GL_NO_ERROR) {
+        error = "cannot update the input texture";
+        return false;
+    }
+    return true;
+}
+
 bool InputTexture::Create(const Image& image, uint32_t allocatedWidth, uint32_t allocatedHeight,
                           std::string& error) {
     return CreateTexture<uint8_t>(*this, image.width, image.height, image.rgba, GL_RGBA8, GL_UNSIGNED_BYTE,

@@ -30,6 +30,9 @@ struct InputTexture {
     // Float variant (internalFormat GL_RGBA16F or GL_RGBA32F).
     bool CreateFloat(const ImageF& premultiplied, GLenum format, uint32_t allocatedWidth,
                      uint32_t allocatedHeight, std::string& error);
+    // Replaces the used area with a new picture of the same size (RGBA8
+    // textures), as a host does with each new video frame.
+    bool Update(const Image& premultiplied, std::string& error);
     void Release();
 };
 

@@ -40,7 +40,12 @@ bool ResolveParameterValue(const std::vector<ParameterInfo>& parameters, const s
                            const std::string& text, uint32_t& index, float& value, std::string& error) {
     const ParameterInfo* p = FindParameter(parameters, name);
     if (!p) {
-        error = "unknown parameter '" + name + "' (see --list-params)";
+        std::string names;
+        for (const ParameterInfo& q : parameters)
+            names += (names.empty() ? "" : ", ") + q.name + (q.displayName != q.name && !q.displayName.empty()
+                                                                 ? " (" + q.displayName + ")"
+                                                                 : std::string());
+        error = "unknown parameter '" + name + "'; the parameters are: " + (names.empty() ? "none" : names);
         return false;
     }
     index = p->index;

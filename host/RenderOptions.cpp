@@ -7,24 +7,59 @@
 namespace ffglhost {
 
 const char* RenderUsage() {
-    return "usage: ffgl-render PLUGIN --input IMAGE.png --out DIR [options]\n"
+    return "usage: ffgl-render PLUGIN [--input SOURCE] --out DIR|VIDEO [--contact-sheet SHEET.png] [options]\n"
            "       ffgl-render PLUGIN --list-params\n"
            "\n"
-           "Loads an FFGL 2.x effect library, feeds it IMAGE.png for N frames and writes\n"
-           "DIR/frame_00000.png, frame_00001.png, ...\n"
+           "Loads an FFGL 2.x effect library, feeds it SOURCE frame by frame on a headless\n"
+           "OpenGL context and writes the result as PNG frames (DIR/frame_00000.png, ...),\n"
+           "as a video file, and/or as a contact sheet.\n"
            "\n"
-           "  --input IMAGE.png   input picture (PNG, straight alpha; premultiplied for the plugin)\n"
-           "  --out DIR           output folder (created when missing)\n"
-           "  --size WxH          output viewport size (default: the input's size)\n"
-           "  --frames N          number of frames (default 1)\n"
-           "  --fps F             frame rate; host time = frame / F + offset (default 30)\n"
+           "Input\n"
+           "  --input SOURCE      demo:dancer (default): a built-in dancing figure with alpha\n"
+           "                      demo:dancer-luma: the same figure on a dark backdrop, no alpha\n"
+           "                      IMAGE.png: a still; frames/%05d.png: a numbered PNG sequence;\n"
+           "                      any other file: a video read through ffmpeg (alpha kept)\n"
+           "  --seed N            the dancer's variation (clothes, tempo; default 1)\n"
+           "  --edge-noise A      keyer-like alpha flicker on the dancer's outline, 0..1\n"
+           "\n"
+           "Output\n"
+           "  --out DIR           PNG frames into DIR (created when missing), straight alpha\n"
+           "  --out FILE.mp4      a video (.mp4 .mov .mkv .m4v .webm .avi .gif; needs ffmpeg)\n"
+           "  --contact-sheet F   a PNG grid of evenly spaced frames, labelled with their time\n"
+           "  --sheet-frames N    frames on the sheet (default 12)\n"
+           "  --sheet-columns N   columns of the sheet (default 4)\n"
+           "  --sheet-width PX    width of one cell (default 320)\n"
+           "  --background B      checker, black, white, grey or #RRGGBB: what shows through\n"
+           "                      transparent parts (video and sheet: black unless given; PNG\n"
+           "                      frames keep their alpha unless given)\n"
+           "  --size WxH          output size (default: the input's, 640x360 for the dancer)\n"
+           "\n"
+           "Time\n"
+           "  --frames N          number of frames (default: all of a sequence or video, else 1)\n"
+           "  --duration S        seconds to render (frames = S x fps)\n"
+           "  --fps F             frame rate; host time = frame / F + offset (default 30, or a\n"
+           "                      video input's own rate)\n"
            "  --time-offset S     seconds added to the host time (default 0)\n"
            "  --bpm B             tempo for the bar phase (4 beats a bar, default 120)\n"
+           "\n"
+           "Parameters\n"
            "  --param NAME=VALUE  set a parameter before the first frame; NAME is the name or\n"
            "                      the display name; an option takes its label or index, a\n"
            "                      boolean true/false/on/off/1/0 (repeatable)\n"
+           "  --param-at T:NAME=VALUE  change a parameter from host time T on (repeatable)\n"
            "  --list-params       print the parameters as a host shows them and exit\n"
+           "\n"
+           "  --quiet             no progress bar (it shows only on a terminal anyway)\n"
            "  --help              this text\n"
+           "\n"
+           "Examples\n"
+           "  ffgl-render Qel_Halostrands.so --duration 6 --fps 24 --out demo.mp4 \\\n"
+           "      --contact-sheet sheet.png\n"
+           "  ffgl-render Qel_Halostrands.so --param Palette=Neon --param \"Render Scale=50%\" \\\n"
+           "      --param-at 3:Palette=Fire --duration 6 --out frames/\n"
+           "  ffgl-render Qel_Halostrands.so --input demo:dancer-luma --param \"Mask Source=Luma Key\" \\\n"
+           "      --frames 48 --out luma.mp4\n"
+           "  ffgl-render Qel_Halostrands.so --input clip.mov --size 640x360 --out clip_fx.mp4\n"
            "\n"
            "FX_CLOCK=host is set before the plugin is loaded, so the plugin's time follows\n"
            "the host time and renders are repeatable. The plugin's output is premultiplied;\n"
@@ -87,7 +122,7 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
         } else if (arg == "--input") {
             if (!value(o.input)) return false;
         } else if (arg == "--out") {
-            if (!value(o.outDir)) return false;
+            if (!value(o.out)) return false;
         } else if (arg == "--size") {
             if (!value(v)) return false;
             if (!ParseSize(v, o.width, o.height)) {
@@ -102,12 +137,19 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
                 return false;
             }
             o.frames = int(n);
+        } else if (arg == "--duration") {
+            if (!value(v)) return false;
+            if (!ParseDouble(v, o.duration) || o.duration <= 0 || o.duration > 86400) {
+                error = "bad --duration '" + v + "': expected seconds above 0";
+                return false;
+            }
         } else if (arg == "--fps") {
             if (!value(v)) return false;
-            if (!ParseDouble(v, o.fps) || o.fps <= 0) {
+            if (!ParseDouble(v, o.fps) || o.fps <= 0 || o.fps > 1000) {
                 error = "bad --fps '" + v + "': expected a number above 0";
                 return false;
             }
+            o.fpsGiven = true;
         } else if (arg == "--bpm") {
             if (!value(v)) return false;
             if (!ParseDouble(v, o.bpm) || o.bpm <= 0) {
@@ -128,6 +170,48 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
                 return false;
             }
             o.params.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (arg == "--param-at") {
+            if (!value(v)) return false;
+            ParamChangeText change;
+            if (!ParseParamChange(v, change, error)) return false;
+            o.paramChanges.push_back(change);
+        } else if (arg == "--contact-sheet") {
+            if (!value(o.contactSheet)) return false;
+            if (o.contactSheet.empty()) {
+                error = "--contact-sheet needs a file name";
+                return false;
+            }
+        } else if (arg == "--sheet-frames" || arg == "--sheet-columns" || arg == "--sheet-width") {
+            long n = 0;
+            if (!value(v)) return false;
+            const long lo = arg == "--sheet-width" ? 16 : 1, hi = arg == "--sheet-width" ? 4096 : 256;
+            if (!ParseInt(v, n) || n < lo || n > hi) {
+                error = "bad " + arg + " '" + v + "': expected a whole number from " + std::to_string(lo) + " to " +
+                        std::to_string(hi);
+                return false;
+            }
+            (arg == "--sheet-frames" ? o.sheetCells : arg == "--sheet-columns" ? o.sheetColumns : o.sheetCellWidth) =
+                int(n);
+        } else if (arg == "--background") {
+            if (!value(v)) return false;
+            if (!ParseBackground(v, o.background, error)) return false;
+            o.backgroundGiven = true;
+        } else if (arg == "--seed") {
+            long n = 0;
+            if (!value(v)) return false;
+            if (!ParseInt(v, n) || n < 0 || n > 0xffffffffL) {
+                error = "bad --seed '" + v + "': expected a whole number from 0";
+                return false;
+            }
+            o.seed = uint32_t(n);
+        } else if (arg == "--edge-noise") {
+            if (!value(v)) return false;
+            if (!ParseDouble(v, o.edgeNoise) || o.edgeNoise < 0 || o.edgeNoise > 1) {
+                error = "bad --edge-noise '" + v + "': expected a number from 0 to 1";
+                return false;
+            }
+        } else if (arg == "--quiet" || arg == "-q") {
+            o.quiet = true;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option " + arg + " (see --help)";
             return false;
@@ -144,11 +228,15 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
     }
     if (o.listParams) return true;
     if (o.input.empty()) {
-        error = "no --input image given";
+        error = "--input is empty (the default is demo:dancer)";
         return false;
     }
-    if (o.outDir.empty()) {
-        error = "no --out folder given";
+    if (o.out.empty() && o.contactSheet.empty()) {
+        error = "no --out given (a folder for PNG frames or a video file such as demo.mp4), nor --contact-sheet";
+        return false;
+    }
+    if (o.frames > 0 && o.duration > 0) {
+        error = "give --frames or --duration, not both";
         return false;
     }
     return true;

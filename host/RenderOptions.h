@@ -2,6 +2,9 @@
 // tested on its own and extended without touching the render loop.
 #pragma once
 
+#include "Automation.h"
+#include "Background.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -11,15 +14,27 @@ namespace ffglhost {
 
 struct RenderOptions {
     std::string plugin;
-    std::string input;  // PNG, straight alpha
-    uint32_t width = 0; // 0: the input image's size
+    std::string input = "demo:dancer"; // demo:dancer[-luma], PNG, PNG sequence pattern or video file
+    uint32_t width = 0;                // 0: the input's size (640x360 for the dancer)
     uint32_t height = 0;
-    int frames = 1;
+    int frames = 0;        // 0: all of a sequence or video, else 1 (see duration)
+    double duration = 0;   // seconds; frames = round(duration * fps) when > 0
     double fps = 30.0;
+    bool fpsGiven = false; // without --fps a video input keeps its own rate
     double bpm = 120.0;
     double timeOffset = 0.0;                                 // seconds added to frame / fps
     std::vector<std::pair<std::string, std::string>> params; // name or display name, value text
-    std::string outDir;
+    std::vector<ParamChangeText> paramChanges;               // --param-at
+    std::string out;                                         // folder for PNG frames, or a video file
+    std::string contactSheet;                                // PNG path, empty: none
+    int sheetCells = 12;
+    int sheetColumns = 4;
+    int sheetCellWidth = 320;
+    Background background; // Kind::None: PNG frames keep alpha, video and sheet use black
+    bool backgroundGiven = false;
+    uint32_t seed = 1;
+    double edgeNoise = 0.0;
+    bool quiet = false;
     bool listParams = false;
     bool help = false;
 };

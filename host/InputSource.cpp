@@ -1,0 +1,229 @@
+#include "InputSource.h"
+
+#include "DemoDancer.h"
+#include "VideoIO.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace ffglhost {
+
+namespace {
+
+class DancerSource : public FrameSource {
+  public:
+    explicit DancerSource(const DancerSettings& s) : settings_(s) {
+        width_ = s.width;
+        height_ = s.height;
+    }
+    int FrameCount() const override { return -1; }
+    bool Next(int, double seconds, Image& frame, bool& ended, std::string&) override {
+        ended = false;
+        frame = RenderDancer(settings_, seconds);
+        return true;
+    }
+
+  private:
+    DancerSettings settings_;
+};
+
+class StillSource : public FrameSource {
+  public:
+    explicit StillSource(Image image) : image_(std::move(image)) {
+        width_ = image_.width;
+        height_ = image_.height;
+    }
+    int FrameCount() const override { return 0; }
+    bool Next(int index, double, Image& frame, bool& ended, std::string&) override {
+        ended = false;
+        if (index == 0) frame = image_;
+        return true;
+    }
+
+  private:
+    Image image_;
+};
+
+class SequenceSource : public FrameSource {
+  public:
+    SequenceSource(std::string prefix, int digits, std::string suffix, int first, int count, Image firstImage)
+        : prefix_(std::move(prefix)), suffix_(std::move(suffix)), digits_(digits), first_(first), count_(count),
+          firstImage_(std::move(firstImage)) {
+        width_ = firstImage_.width;
+        height_ = firstImage_.height;
+    }
+    int FrameCount() const override { return count_; }
+    bool Next(int index, double, Image& frame, bool& ended, std::string& error) override {
+        ended = index >= count_;
+        if (ended) return true; // keep the last picture
+        if (index == 0) {
+            frame = firstImage_;
+            return true;
+        }
+        const std::string path = SequenceFileName(prefix_, digits_, suffix_, first_ + index);
+        Image image;
+        if (!LoadPng(path, image, error)) return false;
+        if (image.width != width_ || image.height != height_) {
+            error = path + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                    ", unlike the sequence's first frame (" + std::to_string(width_) + "x" +
+                    std::to_string(height_) + ")";
+            return false;
+        }
+        Premultiply(image);
+        frame = std::move(image);
+        return true;
+    }
+
+  private:
+    std::string prefix_, suffix_;
+    int digits_, first_, count_;
+    Image firstImage_;
+};
+
+class VideoSource : public FrameSource {
+  public:
+    bool Open(const std::string& path, double fps, std::string& error) {
+        VideoInfo info;
+        if (!ProbeVideo(path, info, error)) return false;
+        fps_ = fps > 0 ? fps : info.fps > 0 ? info.fps : 30.0;
+        if (!reader_.Open(path, fps_, error)) return false;
+        width_ = reader_.Info().width;
+        height_ = reader_.Info().height;
+        estimate_ = reader_.Info().duration > 0 ? int(reader_.Info().duration * fps_ + 0.5) : -1;
+        return true;
+    }
+    int FrameCount() const override { return -1; }
+    int EstimatedFrames() const override { return estimate_; }
+    bool Next(int, double, Image& frame, bool& ended, std::string& error) override {
+        ended = done_;
+        if (done_) return true;
+        Image image;
+        bool end = false;
+        if (!reader_.Read(image, end, error)) {
+            if (!end) return false;
+            done_ = ended = true;
+            return true;
+        }
+        Premultiply(image);
+        frame = std::move(image);
+        return true;
+    }
+    bool Close(std::string& error) override { return done_ || reader_.Close(error); }
+
+  private:
+    VideoReader reader_;
+    int estimate_ = -1;
+    bool done_ = false;
+};
+
+bool EndsWithPng(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".png";
+}
+
+} // namespace
+
+bool ParseSequencePattern(const std::string& pattern, std::string& prefix, int& digits, std::string& suffix) {
+    std::string before, after;
+    int fields = 0, width = 0;
+    std::string* current = &before;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            *current += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            *current += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        std::string number;
+        while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])))
+            number += pattern[j++];
+        if (j >= pattern.size() || pattern[j] != 'd' || (!number.empty() && number[0] != '0') ||
+            number.size() > 3)
+            return false;
+        width = number.empty() ? 0 : std::atoi(number.c_str());
+        if (width > 12) return false;
+        if (++fields > 1) return false;
+        current = &after;
+        i = j;
+    }
+    if (fields != 1) return false;
+    prefix = before;
+    digits = width;
+    suffix = after;
+    return true;
+}
+
+std::string SequenceFileName(const std::string& prefix, int digits, const std::string& suffix, int number) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%0*d", digits, number);
+    return prefix + buffer + suffix;
+}
+
+std::unique_ptr<FrameSource> OpenInput(const InputSettings& s, std::string& error) {
+    const std::string& spec = s.spec;
+    if (spec.rfind("demo:", 0) == 0) {
+        DancerSettings d;
+        d.width = s.width > 0 ? s.width : 640;
+        d.height = s.height > 0 ? s.height : 360;
+        d.seed = s.seed;
+        d.edgeNoise = s.edgeNoise;
+        if (spec == "demo:dancer-luma")
+            d.lumaBackdrop = true;
+        else if (spec != "demo:dancer") {
+            error = "unknown demo input '" + spec + "' (choose demo:dancer or demo:dancer-luma)";
+            return nullptr;
+        }
+        auto source = std::make_unique<DancerSource>(d);
+        return source;
+    }
+    std::string prefix, suffix;
+    int digits = 0;
+    if (spec.find('%') != std::string::npos && ParseSequencePattern(spec, prefix, digits, suffix)) {
+        std::error_code ec;
+        int first = -1;
+        for (int n = 0; n <= 4 && first < 0; ++n)
+            if (std::filesystem::is_regular_file(SequenceFileName(prefix, digits, suffix, n), ec)) first = n;
+        if (first < 0) {
+            error = "no frames found for the sequence " + spec + " (looked for numbers 0 to 4, e.g. " +
+                    SequenceFileName(prefix, digits, suffix, 0) + ")";
+            return nullptr;
+        }
+        int count = 0;
+        while (std::filesystem::is_regular_file(SequenceFileName(prefix, digits, suffix, first + count), ec))
+            ++count;
+        Image image;
+        if (!LoadPng(SequenceFileName(prefix, digits, suffix, first), image, error)) return nullptr;
+        Premultiply(image);
+        return std::make_unique<SequenceSource>(prefix, digits, suffix, first, count, std::move(image));
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(spec, ec)) {
+        error = "cannot open input " + spec + ": " + std::strerror(ENOENT);
+        return nullptr;
+    }
+    if (std::filesystem::is_directory(spec, ec)) {
+        error = "input " + spec + " is a folder; for a PNG sequence give a pattern such as " + spec +
+                "/%05d.png";
+        return nullptr;
+    }
+    if (EndsWithPng(spec)) {
+        Image image;
+        if (!LoadPng(spec, image, error)) return nullptr;
+        Premultiply(image);
+        return std::make_unique<StillSource>(std::move(image));
+    }
+    auto video = std::make_unique<VideoSource>();
+    if (!video->Open(spec, s.fps, error)) return nullptr;
+    return video;
+}
+
+} // namespace ffglhost
