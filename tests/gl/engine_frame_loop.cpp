@@ -153,8 +153,9 @@ TEST_F(EngineFrameLoop, SteadyFramesCreateNoTargetAndAspectChangeRebuildsMaskGro
     ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
     const int first = fx.TargetCreations();
     // mask group 10 (two work, mask pair, motion pair, physics and spring
-    // pairs), scaled 1, pre 1, state 2, history 2
-    EXPECT_EQ(first, 16);
+    // pairs), stabilised input pair 2, reveal pair 2, scaled 1, pre 1,
+    // state 2, history 2
+    EXPECT_EQ(first, 20);
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(host.Frame(fx, 1.0 + 0.05 * i), FF_SUCCESS);
     EXPECT_EQ(fx.TargetCreations(), first);
@@ -167,8 +168,9 @@ TEST_F(EngineFrameLoop, SteadyFramesCreateNoTargetAndAspectChangeRebuildsMaskGro
     EXPECT_EQ(fx.TargetCreations(), first + 10);
     EXPECT_EQ(fx.FieldSize(), (Size{480, 853}));
     EXPECT_FLOAT_EQ(fx.FrameTimeStep(), 1.0f / 60); // the new field restarts the time step
-    EXPECT_EQ(fx.MaskSmoothingWarmUp(), 2);
-    EXPECT_EQ(fx.PhysicsWarmUp(), 2);
+    // Re-created at 2 and counted down once by this frame's draw.
+    EXPECT_EQ(fx.MaskSmoothingWarmUp(), 1);
+    EXPECT_EQ(fx.PhysicsWarmUp(), 1);
     host.DeInit(fx);
 }
 
@@ -188,9 +190,15 @@ TEST_F(EngineFrameLoop, NewFieldsAndStateStartCleared) {
         const Size s = fx.StateTargetSize();
         EXPECT_FLOAT_EQ(gltest::ReadTexture(fx.StateTexture(), s.width, s.height)[0], 2.0f) << "round " << round;
         const Size f = fx.FieldSize();
-        for (GLuint tex : {fx.PhysicsFieldTexture(), fx.MotionFieldTexture()})
-            for (float v : gltest::ReadTexture(tex, f.width, f.height))
-                ASSERT_EQ(v, 0.0f);
+        // Both frames are warm-up frames: no velocity, displacement or motion
+        // yet (the motion field's b and a hold the luma reference and 1).
+        for (float v : gltest::ReadTexture(fx.PhysicsFieldTexture(), f.width, f.height))
+            ASSERT_EQ(v, 0.0f);
+        const std::vector<float> motion = gltest::ReadTexture(fx.MotionFieldTexture(), f.width, f.height);
+        for (size_t i = 0; i < motion.size(); i += 4) {
+            ASSERT_EQ(motion[i], 0.0f);
+            ASSERT_EQ(motion[i + 1], 0.0f);
+        }
         // Dirty the fields, then clean up and initialise again: the next
         // frame must behave like the first one.
         if (round == 0) {
