@@ -41,15 +41,20 @@ constexpr double kThigh = 0.20, kShin = 0.20, kTorso = 0.25, kUpperArm = 0.135, 
 constexpr double kFloor = 0.035;
 
 struct Choreography {
-    double travel;      // hip x reaches +-travel while walking
-    double beatHz;      // dance tempo
+    double scale;       // figure size: 1 in wide frames, smaller in narrow ones
+    double travel;      // hip x reaches +-travel (figure units) while walking
+    double beatHz;      // dance tempo: a whole, even number of beats per cycle
     double phase[6];    // per-seed phase offsets of the oscillators
 };
 
 Choreography MakeChoreography(uint32_t seed, double aspect) {
     Choreography c{};
-    c.travel = std::clamp(0.5 * aspect - 0.3, 0.0, 0.38);
-    c.beatHz = 1.8 + 0.4 * Random01(seed, 1);
+    // Arms reach about 0.36 from the hips: keep the walk and the arms in frame.
+    c.scale = std::min(1.0, aspect / 1.7);
+    c.travel = std::clamp(0.5 * aspect / c.scale - 0.38, 0.0, 0.38);
+    // 14, 16 or 18 beats in 8 s, so every oscillator (up to 1.5 x and 0.5 x the
+    // beat) completes whole periods and the cycle repeats seamlessly.
+    c.beatHz = (14.0 + 2.0 * (Hash(seed * 7 + 5) % 3)) / kDancerCycle;
     for (int i = 0; i < 6; ++i)
         c.phase[i] = 2 * kPi * Random01(seed, 10 + uint32_t(i));
     return c;
@@ -79,7 +84,7 @@ std::vector<DancerCapsule> DancerPose(double seconds, uint32_t seed, double aspe
     const double raise = Smooth(4.0, 4.5, u) - Smooth(kDancerStillTo, 6.7, u);
     const double dance = energy * (1.0 - walk);
 
-    const double beat = 2 * kPi * c.beatHz * seconds;
+    const double beat = 2 * kPi * c.beatHz * u;
 
     // Legs: a walk cycle, plus knees bending outwards on the dance bounce.
     const double bounce = dance * 0.5 * (1 + std::sin(2 * beat + c.phase[0]));
@@ -122,8 +127,9 @@ std::vector<DancerCapsule> DancerPose(double seconds, uint32_t seed, double aspe
     const Vec wristL = elbowL + Dir(upperL + bendL) * kForearm, wristR = elbowR + Dir(upperR + bendR) * kForearm;
 
     const double toe = u < 5 ? 0.055 : -0.055; // feet point where the walk goes
-    auto capsule = [](Vec a, Vec b, double r, int material) {
-        return DancerCapsule{float(a.x), float(a.y), float(b.x), float(b.y), float(r), material};
+    const double k = c.scale;
+    auto capsule = [k](Vec a, Vec b, double r, int material) {
+        return DancerCapsule{float(a.x * k), float(a.y * k), float(b.x * k), float(b.y * k), float(r * k), material};
     };
     // Back to front: the figure faces the viewer, arms in front of the body.
     return {

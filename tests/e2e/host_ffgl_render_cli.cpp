@@ -33,6 +33,14 @@ class FfglRenderCli : public GlTest {
         std::string error;
         ASSERT_TRUE(ffglhost::SavePng(dir_ + "/in.png", input_, error)) << error;
         std::ofstream(dir_ + "/not_a_png.png") << "plain text, not a picture\n";
+        std::ofstream(dir_ + "/junk.mov") << "plain text, not a video\n";
+        // A stand-in ffmpeg that fails the way a broken encoder does.
+        fs::create_directories(dir_ + "/fakebin");
+        for (const char* name : {"ffmpeg", "ffprobe"}) {
+            const std::string path = dir_ + "/fakebin/" + name;
+            std::ofstream(path) << "#!/bin/sh\necho 'first line' >&2\necho 'fake encoder refuses' >&2\nexit 3\n";
+            fs::permissions(path, fs::perms::owner_all);
+        }
     }
     void TearDown() override {
         if (!dir_.empty()) fs::remove_all(dir_);
@@ -55,7 +63,10 @@ TEST_F(FfglRenderCli, BadInputGivesOneLineAndNonZeroExit) {
         const char* what;
         std::vector<std::string> args;
         const char* mentions; // the line names the problem
+        std::vector<std::string> env = {};
     };
+    const std::string noFfmpeg = "PATH=" + dir_ + "/empty_path";
+    const std::string fakeFfmpeg = "PATH=" + dir_ + "/fakebin";
     const Case cases[] = {
         {"no arguments", {}, "no plugin"},
         {"missing plugin file", {dir_ + "/missing.so", "--input", in, "--out", out}, "missing.so"},
@@ -63,9 +74,25 @@ TEST_F(FfglRenderCli, BadInputGivesOneLineAndNonZeroExit) {
         {"library without plugMain", {Plugin("NotAPlugin.so"), "--input", in, "--out", out}, "plugMain"},
         {"missing input file", {pass, "--input", dir_ + "/nope.png", "--out", out}, "nope.png"},
         {"unreadable PNG", {pass, "--input", dir_ + "/not_a_png.png", "--out", out}, "PNG"},
-        {"no input given", {pass, "--out", out}, "--input"},
-        {"no output folder given", {pass, "--input", in}, "--out"},
+        {"empty input", {pass, "--input", "", "--out", out}, "--input"},
+        {"unknown demo", {pass, "--input", "demo:juggler", "--out", out}, "demo:dancer"},
+        {"missing video file", {pass, "--input", dir_ + "/clip.mov", "--out", out}, "clip.mov"},
+        {"input is a folder", {pass, "--input", dir_, "--out", out}, "%05d.png"},
+        {"sequence without frames", {pass, "--input", dir_ + "/seq/%04d.png", "--out", out}, "seq/%04d.png"},
+        {"unreadable video", {pass, "--input", dir_ + "/junk.mov", "--out", out}, "junk.mov"},
+        {"no ffmpeg to read a video", {pass, "--input", dir_ + "/junk.mov", "--out", out}, "package ffmpeg",
+         {noFfmpeg}},
+        {"no ffmpeg to write a video", {pass, "--out", dir_ + "/v.mp4"}, "package ffmpeg", {noFfmpeg}},
+        {"ffmpeg fails", {pass, "--frames", "2", "--out", dir_ + "/v.mp4"}, "fake encoder refuses", {fakeFfmpeg}},
+        {"video into a missing folder", {pass, "--out", dir_ + "/nowhere/v.mp4"}, "nowhere"},
+        {"no output given", {pass, "--input", in}, "--out"},
         {"unknown parameter", {pass, "--input", in, "--out", out, "--param", "Volume=1"}, "Volume"},
+        {"unknown parameter lists the names", {pass, "--out", out, "--param", "Volume=1"}, "Gain (Input Gain), Mode"},
+        {"unknown automated parameter", {pass, "--out", out, "--param-at", "1:Volume=1"}, "Volume"},
+        {"unknown automated label", {pass, "--out", out, "--param-at", "1:Mode=Up"}, "1=Invert"},
+        {"automation without a time", {pass, "--out", out, "--param-at", "Mode=1"}, "TIME:NAME=VALUE"},
+        {"bad background", {pass, "--out", out, "--background", "plaid"}, "--background"},
+        {"edge noise out of range", {pass, "--out", out, "--edge-noise", "3"}, "--edge-noise"},
         {"parameter out of range", {pass, "--input", in, "--out", out, "--param", "Gain=5"}, "range"},
         {"parameter not a number", {pass, "--input", in, "--out", out, "--param", "Gain=lots"}, "Gain"},
         {"unknown option label", {pass, "--input", in, "--out", out, "--param", "Mode=Sideways"}, "Normal"},
@@ -82,7 +109,9 @@ TEST_F(FfglRenderCli, BadInputGivesOneLineAndNonZeroExit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Result r = Render(c.args);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), Tool());
+        const Result r = testrun::Run(args, c.env);
         EXPECT_FALSE(r.signaled) << r.err;
         EXPECT_NE(r.exitCode, 0);
         const std::vector<std::string> lines = testrun::Lines(r.err);

@@ -1,6 +1,13 @@
 // ffgl-render's command line, parameter values from text, the host clock's
-// bar phase, and the alpha conversions of the PNG path (no GL).
+// bar phase, the alpha conversions of the PNG path, and the pieces of the
+// render loop that need no GL: automation, backgrounds, contact sheets,
+// sequence patterns and the progress line.
+#include "Automation.h"
+#include "Background.h"
+#include "ContactSheet.h"
 #include "ImageIO.h"
+#include "InputSource.h"
+#include "ProgressBar.h"
 #include "ParameterText.h"
 #include "ProcessRun.h"
 #include "RenderLoop.h"
@@ -39,7 +46,7 @@ TEST(HostRenderOptions, FullCommandLineIsParsed) {
     ASSERT_EQ(o.params.size(), 2u);
     EXPECT_EQ(o.params[0], (std::pair<std::string, std::string>{"Gain", "1.5"}));
     EXPECT_EQ(o.params[1], (std::pair<std::string, std::string>{"Input Gain", "x=y"}));
-    EXPECT_EQ(o.outDir, "dir");
+    EXPECT_EQ(o.out, "dir");
     EXPECT_FALSE(o.listParams);
 
     ASSERT_TRUE(Parse({"p.so", "--list-params"}, o, error)) << error;
@@ -61,11 +68,238 @@ TEST(HostRenderOptions, SizesAndNumbersAreStrict) {
          std::vector<std::vector<const char*>>{{"p.so", "--input", "a", "--out", "o", "--fps", "0"},
                                                {"p.so", "--input", "a", "--out", "o", "--bpm", "-1"},
                                                {"p.so", "--input", "a", "--out", "o", "--frames", "2.5"},
-                                               {"p.so", "q.so", "--list-params"}}) {
+                                               {"p.so", "q.so", "--list-params"},
+                                               {"p.so", "--out", "o", "--edge-noise", "1.5"},
+                                               {"p.so", "--out", "o", "--background", "puce"},
+                                               {"p.so", "--out", "o", "--param-at", "soon:Gain=1"},
+                                               {"p.so", "--out", "o", "--param-at", "1.5:Gain"},
+                                               {"p.so", "--out", "o", "--param-at", "Gain=1"},
+                                               {"p.so", "--out", "o", "--seed", "-1"},
+                                               {"p.so", "--out", "o", "--duration", "0"},
+                                               {"p.so", "--out", "o", "--frames", "3", "--duration", "2"},
+                                               {"p.so", "--out", "o", "--sheet-columns", "0"},
+                                               {"p.so", "--out", "o", "--sheet-width", "big"},
+                                               {"p.so", "--input", ""},
+                                               {"p.so"}}) {
         EXPECT_FALSE(Parse(args, o, error));
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
     }
+}
+
+TEST(HostRenderOptions, DefaultsAndOutputOptions) {
+    RenderOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse({"p.so", "--contact-sheet", "s.png"}, o, error)) << error;
+    EXPECT_EQ(o.input, "demo:dancer");
+    EXPECT_EQ(o.frames, 0); // decided by the input
+    EXPECT_FALSE(o.fpsGiven);
+    EXPECT_TRUE(o.out.empty());
+    EXPECT_EQ(o.contactSheet, "s.png");
+    EXPECT_EQ(o.background.kind, Background::Kind::None);
+
+    ASSERT_TRUE(Parse({"p.so", "--input", "demo:dancer-luma", "--out", "v.mp4", "--duration", "6.5", "--fps", "24",
+                       "--seed", "7", "--edge-noise", "0.4", "--background", "#FF8000", "--sheet-frames", "6",
+                       "--sheet-columns", "3", "--sheet-width", "200", "--param-at", "2.5:Palette=Neon",
+                       "--param-at", "-1:Render Scale=50%", "--param-at", "3:Note=a:b=c", "--quiet"},
+                      o, error))
+        << error;
+    EXPECT_EQ(o.input, "demo:dancer-luma");
+    EXPECT_EQ(o.out, "v.mp4");
+    EXPECT_DOUBLE_EQ(o.duration, 6.5);
+    EXPECT_TRUE(o.fpsGiven);
+    EXPECT_EQ(o.seed, 7u);
+    EXPECT_DOUBLE_EQ(o.edgeNoise, 0.4);
+    EXPECT_TRUE(o.backgroundGiven);
+    EXPECT_EQ(o.background.kind, Background::Kind::Solid);
+    EXPECT_EQ(o.background.r, 255);
+    EXPECT_EQ(o.background.g, 128);
+    EXPECT_EQ(o.background.b, 0);
+    EXPECT_EQ(o.sheetCells, 6);
+    EXPECT_EQ(o.sheetColumns, 3);
+    EXPECT_EQ(o.sheetCellWidth, 200);
+    EXPECT_TRUE(o.quiet);
+    ASSERT_EQ(o.paramChanges.size(), 3u);
+    EXPECT_DOUBLE_EQ(o.paramChanges[0].time, 2.5);
+    EXPECT_EQ(o.paramChanges[0].name, "Palette");
+    EXPECT_EQ(o.paramChanges[0].value, "Neon");
+    EXPECT_DOUBLE_EQ(o.paramChanges[1].time, -1);
+    EXPECT_EQ(o.paramChanges[1].name, "Render Scale");
+    EXPECT_EQ(o.paramChanges[1].value, "50%");
+    EXPECT_EQ(o.paramChanges[2].name, "Note"); // only the first ':' separates the time
+    EXPECT_EQ(o.paramChanges[2].value, "a:b=c");
+}
+
+TEST(HostRenderOptions, HelpShowsExamples) {
+    const std::string usage = RenderUsage();
+    for (const char* text : {"demo:dancer", "--contact-sheet", "--param-at", "--background", "Examples",
+                             "Render Scale=50%", "%05d.png", ".mp4"})
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+}
+
+TEST(HostParameterText, UnknownNameListsTheParameters) {
+    std::vector<ParameterInfo> params(2);
+    params[0].name = "Gain";
+    params[0].displayName = "Input Gain";
+    params[1].index = 1;
+    params[1].name = "Render_Scale";
+    params[1].displayName = "Render Scale";
+    params[1].type = FF_TYPE_OPTION;
+    params[1].optionLabels = {"Auto", "Full", "75%", "50%"};
+    params[1].optionValues = {0, 1, 2, 3};
+    uint32_t index = 0;
+    float value = 0;
+    std::string error;
+    ASSERT_FALSE(ResolveParameterValue(params, "Volume", "1", index, value, error));
+    EXPECT_NE(error.find("'Volume'"), std::string::npos) << error;
+    EXPECT_NE(error.find("Gain (Input Gain), Render_Scale (Render Scale)"), std::string::npos) << error;
+    ASSERT_FALSE(ResolveParameterValue(params, "Render Scale", "40%", index, value, error));
+    EXPECT_NE(error.find("0=Auto, 1=Full, 2=75%, 3=50%"), std::string::npos) << error;
+    ASSERT_TRUE(ResolveParameterValue(params, "Render Scale", "50%", index, value, error)) << error;
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(value, 3.0f);
+}
+
+TEST(HostAutomation, ChangesComeDueInTimeOrderOnce) {
+    std::vector<ParameterInfo> params(1);
+    params[0].name = "Gain";
+    params[0].displayName = "Gain";
+    params[0].type = FF_TYPE_STANDARD;
+    params[0].max = 2;
+    std::vector<ParamChangeText> texts;
+    for (const char* t : {"2:Gain=0.2", "0.5:Gain=0.05", "2:Gain=0.21", "-3:Gain=1"}) {
+        ParamChangeText c;
+        std::string error;
+        ASSERT_TRUE(ParseParamChange(t, c, error)) << error;
+        texts.push_back(c);
+    }
+    Automation automation;
+    std::string error;
+    ASSERT_TRUE(automation.Resolve(texts, params, error)) << error;
+    auto values = [](const std::vector<ParamChange>& due) {
+        std::vector<float> v;
+        for (const ParamChange& c : due)
+            v.push_back(c.value);
+        return v;
+    };
+    EXPECT_EQ(values(automation.Due(0.0)), (std::vector<float>{1.0f}));
+    EXPECT_EQ(values(automation.Due(0.49)), std::vector<float>{});
+    EXPECT_EQ(values(automation.Due(0.5)), (std::vector<float>{0.05f}));
+    EXPECT_EQ(values(automation.Due(10)), (std::vector<float>{0.2f, 0.21f})); // equal times keep their order
+    EXPECT_EQ(values(automation.Due(20)), std::vector<float>{});
+
+    ParamChangeText bad{1.0, "Gain", "3"};
+    EXPECT_FALSE(automation.Resolve({bad}, params, error));
+    EXPECT_NE(error.find("range"), std::string::npos) << error;
+}
+
+TEST(HostBackground, CompositeFollowsTheOverFormula) {
+    Background bg;
+    std::string error;
+    ASSERT_TRUE(ParseBackground("#204060", bg, error)) << error;
+    Image im;
+    im.width = 4;
+    im.height = 1;
+    im.rgba = {0, 0, 0, 0, 100, 50, 0, 128, 255, 255, 255, 255, 10, 20, 30, 40};
+    const Image out = CompositeOver(im, bg);
+    const uint8_t under[3] = {0x20, 0x40, 0x60};
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_EQ(out.rgba[size_t(p) * 4 + 3], 255);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(out.rgba[size_t(p) * 4 + c],
+                        im.rgba[size_t(p) * 4 + c] + under[c] * (255 - im.rgba[size_t(p) * 4 + 3]) / 255.0, 0.51)
+                << p << " " << c;
+    }
+    // A checkerboard alternates two greys.
+    ASSERT_TRUE(ParseBackground("Checker", bg, error));
+    Image clear;
+    clear.width = 64;
+    clear.height = 36;
+    clear.rgba.assign(64 * 36 * 4, 0);
+    const Image checker = CompositeOver(clear, bg);
+    // Squares of 4 pixels at this height.
+    EXPECT_NE(checker.rgba[0], checker.rgba[4 * 4]);
+    EXPECT_EQ(checker.rgba[0], checker.rgba[4 * 8]);
+    for (const char* bad : {"", "#12345", "#1234567", "purple-ish", "12345g"})
+        EXPECT_FALSE(ParseBackground(bad, bg, error)) << bad;
+}
+
+TEST(HostContactSheet, FramesSpreadAndCellsTile) {
+    EXPECT_EQ(SpreadFrames(3, 12), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(SpreadFrames(144, 4), (std::vector<int>{0, 48, 95, 143}));
+    EXPECT_EQ(SpreadFrames(10, 1), (std::vector<int>{0}));
+    EXPECT_TRUE(SpreadFrames(0, 4).empty());
+
+    // An area average: a 2x2 checker of 0 and 200 becomes 100.
+    Image im;
+    im.width = 4;
+    im.height = 2;
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < 4; ++c)
+            im.rgba.push_back(uint8_t(((i % 4) + i / 4) % 2 ? 200 : 0));
+    const Image half = ScaleDown(im, 2, 1);
+    for (uint8_t v : half.rgba)
+        EXPECT_EQ(v, 100);
+
+    ContactSheetLayout layout;
+    layout.cells = 5;
+    layout.columns = 2;
+    layout.cellWidth = 32;
+    ContactSheet sheet(layout, 9, 64, 36, Background());
+    EXPECT_TRUE(sheet.Wants(0));
+    EXPECT_TRUE(sheet.Wants(8));
+    EXPECT_FALSE(sheet.Wants(1));
+    Image frame;
+    frame.width = 64;
+    frame.height = 36;
+    frame.rgba.assign(64 * 36 * 4, 255); // opaque white
+    sheet.Add(8, 1.0, frame);
+    const Image out = sheet.Compose();
+    // 2 columns and 3 rows of 32x18 cells with 2-pixel gaps.
+    EXPECT_EQ(out.width, 2 * 32 + 3 * 2);
+    EXPECT_EQ(out.height, 3 * 18 + 4 * 2);
+    // The last cell (row 2, column 0) shows the white frame below its label; the others stay dark.
+    auto at = [&](int x, int y) { return out.rgba[(size_t(y) * out.width + x) * 4]; };
+    EXPECT_EQ(at(2 + 16, 2 + 2 * 20 + 15), 255);
+    EXPECT_EQ(at(2 + 34 + 16, 2 + 15), 24);
+}
+
+TEST(HostInputSource, SequencePatterns) {
+    struct Case {
+        const char* pattern;
+        bool ok;
+        const char* prefix;
+        int digits;
+        const char* suffix;
+    };
+    const Case cases[] = {
+        {"frames/%05d.png", true, "frames/", 5, ".png"},
+        {"a%db.png", true, "a", 0, "b.png"},
+        {"100%%/x_%03d.png", true, "100%/x_", 3, ".png"},
+        {"plain.png", false, "", 0, ""},
+        {"%d_%d.png", false, "", 0, ""},
+        {"%5d.png", false, "", 0, ""},
+        {"%s.png", false, "", 0, ""},
+        {"x%", false, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string prefix, suffix;
+        int digits = -1;
+        ASSERT_EQ(ParseSequencePattern(c.pattern, prefix, digits, suffix), c.ok) << c.pattern;
+        if (!c.ok) continue;
+        EXPECT_EQ(prefix, c.prefix);
+        EXPECT_EQ(digits, c.digits);
+        EXPECT_EQ(suffix, c.suffix);
+    }
+    EXPECT_EQ(SequenceFileName("f/", 5, ".png", 42), "f/00042.png");
+    EXPECT_EQ(SequenceFileName("f", 0, ".png", 7), "f7.png");
+}
+
+TEST(HostProgressBar, LineShowsFramesRateAndTimeLeft) {
+    EXPECT_EQ(FormatProgress(0, 100, 0.0, 10), "[..........] 0/100 frames  0.0 fps");
+    EXPECT_EQ(FormatProgress(25, 100, 5.0, 10), "[##........] 25/100 frames  5.0 fps  ETA 0:15");
+    EXPECT_EQ(FormatProgress(100, 100, 65.0, 10), "[##########] 100/100 frames  1.5 fps  done in 1:05");
+    EXPECT_EQ(FormatProgress(12, -1, 4.0, 10), "12 frames  3.0 fps"); // unknown length
 }
 
 TEST(HostParameterText, ValuesResolveByNameDisplayNameAndLabel) {
