@@ -145,6 +145,22 @@ TEST_F(FfglRenderFootage, BackgroundMakesFramesOpaqueAndTheSheetTilesThem) {
     EXPECT_TRUE(fs::exists(dir_ + "/alone.png"));
 }
 
+TEST_F(FfglRenderFootage, ProgressBarShowsOnATerminalOnly) {
+    const Result piped = Render({"--size", "32x18", "--frames", "3", "--out", dir_ + "/p"});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_TRUE(piped.err.empty()) << piped.err;
+    // `script` runs the command on a pseudo-terminal.
+    if (ffglhost::FindProgram("script").empty()) GTEST_SKIP() << "no script program for a pseudo-terminal";
+    const std::string command = "'" + Tool() + "' '" + Pass() + "' --size 32x18 --frames 3 --out '" + dir_ + "/t'";
+    const Result tty = testrun::Run({"script", "-qec", command, "/dev/null"});
+    ASSERT_EQ(tty.exitCode, 0) << tty.out << tty.err;
+    EXPECT_NE(tty.out.find("3/3 frames"), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("fps"), std::string::npos) << tty.out;
+    const Result quiet = testrun::Run({"script", "-qec", command + " --quiet", "/dev/null"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("frames"), std::string::npos) << quiet.out;
+}
+
 TEST_F(FfglRenderFootage, VideoRoundTripWithAnAwkwardFileName) {
     if (!NeedFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     // Blanks, quotes, ';' and '$(...)' are just characters of the name.
