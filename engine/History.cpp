@@ -39,7 +39,11 @@ void FXBase::captureHistory() {
 
     if (h.stored.width == 0)
         return;
-    if (!refill && now - h.lastCapture < interval)
+    // Host times and the interval are not exact in binary: frames exactly one
+    // interval apart (a 0.1 s interval at 60 frames per second) may differ by
+    // a hair less than the interval and must still capture.
+    constexpr double kTimeTolerance = 1e-6;
+    if (!refill && now - h.lastCapture + kTimeTolerance < interval)
         return;
 
     auto copyInto = [&](int slot) {

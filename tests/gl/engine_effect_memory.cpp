@@ -162,6 +162,24 @@ void main() {
     host.DeInit(fx);
 }
 
+TEST_F(EngineEffectMemory, HistoryCapturesOnFramesExactlyOneIntervalApart) {
+    // At 60 frames per second a 0.1 s interval is every sixth frame; host times
+    // and the interval are not exact in binary, which must not delay a capture.
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    Config c;
+    c.history = 1;
+    c.historyInterval = 0.1f;
+    c.code = "void main() { fragColor = vec4(echoAge.x, 0.0, 0.0, 1.0); }\n";
+    ProbeEffect fx(c);
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    for (int k = 0; k <= 18; ++k) {
+        ASSERT_EQ(host.Frame(fx, 1.0 + k / 60.0), FF_SUCCESS);
+        EXPECT_NEAR(host.Pixel(3, 3)[0], (k % 6) / 60.0f, 1e-5f) << "frame " << k;
+    }
+    host.DeInit(fx);
+}
+
 TEST_F(EngineEffectMemory, DelayParameterSetsTheCaptureInterval) {
     Host host(kW, kH);
     Config c;
