@@ -53,6 +53,106 @@ double RimTubeFlatColour(double gloss) {
     return 1.0 * (0.45 + 0.7 * df) + sp * (0.4 + gloss);
 }
 
+// Double-precision references of the lighting helpers on the ramp field
+// (r = u, g = v / 2, b = u, a = v), which linear filtering reproduces exactly
+// between the outer texel centres.
+struct D3 {
+    double x, y, z;
+};
+D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+D3 operator*(D3 a, D3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+D3 operator*(D3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+D3 operator+(D3 a, double k) { return {a.x + k, a.y + k, a.z + k}; }
+double Dot3(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+D3 Unit(D3 v) { return v * (1.0 / std::sqrt(Dot3(v, v))); }
+D3 Mix3(D3 a, D3 b, double t) { return a + (b - a) * t; }
+double Clamp01(double x) { return std::min(std::max(x, 0.0), 1.0); }
+double SmoothRef(double a, double b, double x) {
+    const double t = Clamp01((x - a) / (b - a));
+    return t * t * (3.0 - 2.0 * t);
+}
+std::array<double, 4> RampAt(double u, double v) { return {u, 0.5 * v, u, v}; }
+
+// Relief samples and gradients shared by vol3D and make3DPM (e = 2 texels).
+struct Relief {
+    std::array<double, 4> F;
+    double gBx, gBy, gLx, gLy, gMx, gMy;
+};
+Relief RampRelief(double u, double v) {
+    const double e = 2.0 / 16;
+    const auto F = RampAt(u, v), x1 = RampAt(u + e, v), x0 = RampAt(u - e, v), y1 = RampAt(u, v + e),
+               y0 = RampAt(u, v - e);
+    auto h = [](const std::array<double, 4>& s) { return 0.65 * s[2] + 0.35 * s[1]; };
+    const double lumaOn = F[0] >= 0.2 ? 1.0 : 0.0;
+    return {F, h(x1) - h(x0), h(y1) - h(y0), (x1[3] - x0[3]) * lumaOn, (y1[3] - y0[3]) * lumaOn,
+            x1[0] - x0[0], y1[0] - y0[0]};
+}
+
+Vec4 Vol3DOnRamp(D3 col, double u, double v, double amt) {
+    const Relief r = RampRelief(u, v);
+    const D3 N = Unit({-(7.0 * r.gBx + 1.2 * r.gMx + 1.8 * r.gLx), -(7.0 * r.gBy + 1.2 * r.gMy + 1.8 * r.gLy), 1.0});
+    const D3 Ld = Unit({-0.45, 0.55, 0.7});
+    const D3 H = Unit(Ld + D3{0, 0, 1});
+    const double dif = (0.3 + Clamp01(Dot3(N, Ld))) / (0.3 + Ld.z);
+    const double rim = std::pow(1.0 - Clamp01(N.z), 1.6);
+    const double spc = std::max(std::pow(Clamp01(Dot3(N, H)), 40.0) - std::pow(H.z, 40.0), 0.0);
+    const double ao = r.F[2] > 0.98 ? 1.0 : 0.55 + 0.45 * SmoothRef(0.0, 0.6, r.F[2]);
+    const D3 lit = col * (dif * ao) + (col * 0.6 + 0.4) * (rim * 0.7) + D3{1, 1, 1} * (spc * 0.55);
+    const D3 out = Mix3(col, lit, amt * SmoothRef(0.02, 0.25, r.F[0] + 0.5 * r.F[1]));
+    return {float(out.x), float(out.y), float(out.z), 0.0f};
+}
+
+// make3DPM with no rim (edge 0): relief lighting plus the drop shadow.
+Vec4 Make3DOnRamp(const Vec4& fx, double u, double v, double relief, double shadow, double velX, double velY) {
+    const Relief r = RampRelief(u, v);
+    const D3 N = Unit({-(7.5 * r.gBx + 2.2 * r.gLx) * relief, -(7.5 * r.gBy + 2.2 * r.gLy) * relief, 1.0});
+    const double a = fx[3];
+    const D3 c = a > 1e-4 ? D3{fx[0] / a, fx[1] / a, fx[2] / a} : D3{0, 0, 0};
+    const double cm = std::max(c.x, std::max(c.y, c.z));
+    const D3 hueC = cm > 1e-3 ? c * (1.0 / cm) : D3{1, 1, 1};
+    const D3 Lk = Unit({-0.45 - 0.5 * 1.6 * velX, 0.62 - 0.5 * 1.6 * velY, 0.62});
+    const D3 Lr = Unit({0.75, 0.25, -0.35}), Lf = Unit({0.5, -0.3, 0.8});
+    const double dk = std::max(Dot3(N, Lk), 0.0), df = std::max(Dot3(N, Lf), 0.0);
+    const double wrapR = Clamp01((Dot3(N, Lr) + 0.55) / 1.55);
+    const double fres = std::pow(1.0 - std::max(N.z, 0.0), 2.5);
+    const D3 Hk = Unit(Lk + D3{0, 0, 1});
+    const double coat = std::pow(std::max(Dot3(N, Hk), 0.0), 110.0), broad = std::pow(std::max(Dot3(N, Hk), 0.0), 14.0);
+    const double ao = 0.55 + 0.45 * SmoothRef(0.45, 0.92, r.F[2]);
+    D3 lit = c * (D3{1.0, 0.96, 0.9} * dk + D3{0.75, 0.85, 1.0} * (df * 0.28) + 0.4) * ao +
+             D3{1.0, 0.97, 0.92} * (0.95 * coat + 0.18 * broad) + Mix3({0.65, 0.8, 1.0}, hueC, 0.65) * (fres * wrapR * 0.9);
+    lit = {1.0 - std::exp(-1.7 * lit.x), 1.0 - std::exp(-1.7 * lit.y), 1.0 - std::exp(-1.7 * lit.z)};
+    const double y = 0.299 * lit.x + 0.587 * lit.y + 0.114 * lit.z;
+    lit = Mix3({y, y, y}, lit, 1.18);
+    const D3 rgb = Mix3(c, lit, Clamp01(1.1 * relief)) * a;
+    const double sh = 0.55 * SmoothRef(0.05, 0.55, RampAt(u - 0.02, v + 0.032)[2]) +
+                      0.35 * SmoothRef(0.3, 0.6, RampAt(u - 0.004, v + 0.006)[2]);
+    const double under = std::min(std::max(sh * shadow, 0.0), 0.9) * (1.0 - a);
+    return {float(rgb.x), float(rgb.y), float(rgb.z), float(a + under * (1.0 - a))};
+}
+
+// rimTube3 without lumps at (u, v) on the ramp.
+Vec4 RimTubeOnRamp(double u, double v, double width, D3 c0, D3 c1, D3 hi, double gloss, double inset) {
+    const double hw = 0.05 + 0.14 * width, cb = 0.5 + 0.2 * inset;
+    const double w = 1.0 - std::fabs(RampAt(u, v)[2] - cb) / hw;
+    if (w <= 0.0)
+        return {0, 0, 0, 0};
+    const double e = 1.5 / 16;
+    const double wx = std::fabs(RampAt(u + e, v)[2] - cb) - std::fabs(RampAt(u - e, v)[2] - cb);
+    const double wy = std::fabs(RampAt(u, v + e)[2] - cb) - std::fabs(RampAt(u, v - e)[2] - cb);
+    const double prof = std::sqrt(Clamp01(w));
+    const double k = 5.0 / hw / std::max(prof, 0.2);
+    const D3 N = Unit({wx * k, wy * k, 1.0});
+    const D3 Ld = Unit({-0.4, 0.6, 0.7});
+    const double df = std::max(Dot3(N, Ld), 0.0);
+    const D3 refl = N * (2.0 * Dot3(N, Ld * -1.0)) * -1.0 + Ld * -1.0; // reflect(-Ld, N)
+    const double sp = std::pow(std::max(refl.z, 0.0), 20.0 + 60.0 * gloss);
+    const double fr = std::pow(1.0 - N.z, 2.0);
+    const D3 col = Mix3(c0, c1, df) * (0.45 + 0.7 * df) + hi * (sp * (0.4 + gloss)) + c1 * (fr * 0.35);
+    const double al = SmoothRef(0.0, 0.15, w);
+    return {float(col.x * al), float(col.y * al), float(col.z * al), float(al)};
+}
+
 const std::vector<PointCase>& PointCases() {
     static const float rim = float(RimTubeFlatColour(0.5));
     static const std::vector<PointCase> cases = {
@@ -131,6 +231,24 @@ const std::vector<PointCase>& PointCases() {
         {"rimTube3 on its centre level is opaque and lit",
          "rimTube3( vec2( 0.5 ), 0.5, vec3( 1 ), vec3( 1 ), vec3( 1 ), 0.5, 0.35, 0.0 )", {rim, rim, rim, 1}, 1e-4f,
          {0, 0, 0, 0}, Field::Tube},
+        // lumpy 0 from a uniform, so the compiler cannot drop the noise term.
+        {"rimTube3 stays finite with a picture height of 0",
+         "rimTube3( vec2( 0.5 ), 0.5, vec3( 1 ), vec3( 1 ), vec3( 1 ), 0.5, 0.35, probeA.x )", {rim, rim, rim, 1}, 1e-4f,
+         {0, 0, 0, 0}, Field::Tube, {64, 0}},
+        {"rimTube3 across the iso-line follows its formula",
+         "rimTube3( vec2( 0.5 ), 0.5, vec3( 0.2, 0.4, 0.6 ), vec3( 0.9, 0.5, 0.1 ), vec3( 1.0, 0.8, 0.6 ), 0.5, 0.35, 0.0 )",
+         RimTubeOnRamp(0.5, 0.5, 0.5, {0.2, 0.4, 0.6}, {0.9, 0.5, 0.1}, {1.0, 0.8, 0.6}, 0.5, 0.35), 1e-4f},
+        {"vol3D on a relief follows its formula", "vec4( vol3D( vec3( 0.2, 0.5, 0.8 ), vec2( 0.5 ), 0.7 ), 0 )",
+         Vol3DOnRamp({0.2, 0.5, 0.8}, 0.5, 0.5, 0.7), 1e-4f},
+        {"vol3D at the far edge of the ramp", "vec4( vol3D( vec3( 0.9, 0.1, 0.4 ), vec2( 0.25, 0.75 ), 1.0 ), 0 )",
+         Vol3DOnRamp({0.9, 0.1, 0.4}, 0.25, 0.75, 1.0), 1e-4f},
+        {"make3DPM lights the relief and adds the drop shadow",
+         "make3DPM( vec4( 0.3, 0.15, 0.075, 0.5 ), vec2( 0.5 ), 0.8, 0.0, 0.8 )",
+         Make3DOnRamp({0.3f, 0.15f, 0.075f, 0.5f}, 0.5, 0.5, 0.8, 0.8, 0.1, 0.2), 1e-4f},
+        {"make3DPM shadow alone is limited to 0.9",
+         "make3DPM( vec4( 0.0 ), vec2( 0.5 ), 0.8, 0.0, 2.0 )", {0, 0, 0, 0.9f}, 1e-6f},
+        {"make3DPM shadow alone", "make3DPM( vec4( 0.0 ), vec2( 0.6, 0.5 ), 0.5, 0.0, 0.6 )",
+         Make3DOnRamp({0, 0, 0, 0}, 0.6, 0.5, 0.5, 0.6, 0.1, 0.2), 1e-4f},
 
         {"smoothstep with equal and reversed edges",
          "vec4( smoothstep( probeA.x, probeA.x, probeA.y ), smoothstep( probeA.x, probeA.x, probeA.x ), "
@@ -155,6 +273,13 @@ const std::vector<PointCase>& PointCases() {
         {"guarded log and log2",
          "vec4( log( probeA.y ), log2( probeA.y ), log2( vec3( 8.0 ) ).x, log( probeA.z ) )",
          {-69.0775528f, -99.6578428f, 3, 1}, 1e-3f, {0, 0, 2.7182818f, 0}},
+        {"guarded vector pow and sqrt",
+         "vec4( pow( probeA, vec4( 2.0 ) ).x, pow( probeA.yzw, vec3( 0.5 ) ).x, pow( probeA.xy, vec2( 2.0 ) ).y, "
+         "sqrt( probeA ).x + sqrt( probeA.xyz ).x + sqrt( probeA.xy ).x + sqrt( probeA.yzw ).z )",
+         {0, 3, 81, 2}, 1e-5f, {-3, 9, 0, 4}},
+        {"guarded vector log and log2, one-argument atan",
+         "vec4( log( probeA.xyz ).x, log2( probeA.xyz ).y, log( probeA.xyz ).z, atan( probeA.w ) )",
+         {-69.0775528f, 2, 1, 1.32581766f}, 1e-3f, {-1, 4, 2.7182818f, 4}},
     };
     return cases;
 }
@@ -383,6 +508,119 @@ TEST_F(CommonLibrary, NoiseStaysInRange) {
         // vnoise at lattice points is a hash: in 0..1.
         EXPECT_GE(lo[3], 0.0f);
         EXPECT_LT(hi[3], 1.0f);
+    }
+}
+
+// CPU versions of the noises in float, in the operation order of the GPU.
+float VNoise(float px, float py) {
+    const float ix = std::floor(px), iy = std::floor(py);
+    const float fx = px - ix, fy = py - iy;
+    const float ux = fx * fx * (3.0f - 2.0f * fx), uy = fy * fy * (3.0f - 2.0f * fy);
+    const float a = Hash21(ix, iy), b = Hash21(ix + 1.0f, iy), c = Hash21(ix, iy + 1.0f), d = Hash21(ix + 1.0f, iy + 1.0f);
+    const float ab = a + (b - a) * ux, cd = c + (d - c) * ux;
+    return ab + (cd - ab) * uy;
+}
+float Fbm2(float px, float py) {
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    float sum = 0.0f, a = 0.5f;
+    for (int k = 0; k < 5; ++k) {
+        sum += a * VNoise(px, py);
+        const float rx = c * px - s * py, ry = s * px + c * py;
+        px = rx * 2.03f + 11.7f;
+        py = ry * 2.03f + 11.7f;
+        a *= 0.5f;
+    }
+    return sum / 0.96875f;
+}
+float M289(float x) { return x - std::floor(x * (1.0f / 289.0f)) * 289.0f; }
+float Perm(float x) { return M289((x * 34.0f + 1.0f) * x); }
+float SNoise(const float v[3]) {
+    const float C[2] = {1.0f / 6.0f, 1.0f / 3.0f};
+    const float s = (v[0] + v[1] + v[2]) * C[1];
+    float i[3], x0[3];
+    for (int k = 0; k < 3; ++k)
+        i[k] = std::floor(v[k] + s);
+    const float t = (i[0] + i[1] + i[2]) * C[0];
+    for (int k = 0; k < 3; ++k)
+        x0[k] = v[k] - i[k] + t;
+    // g = step( x0.yzx, x0.xyz ), l = 1 - g, i1 = min( g, l.zxy ), i2 = max( g, l.zxy )
+    const float g[3] = {x0[0] >= x0[1] ? 1.0f : 0.0f, x0[1] >= x0[2] ? 1.0f : 0.0f, x0[2] >= x0[0] ? 1.0f : 0.0f};
+    const float lzxy[3] = {1.0f - g[2], 1.0f - g[0], 1.0f - g[1]};
+    float i1[3], i2[3];
+    for (int k = 0; k < 3; ++k) {
+        i1[k] = std::min(g[k], lzxy[k]);
+        i2[k] = std::max(g[k], lzxy[k]);
+    }
+    float corner[4][3];
+    for (int k = 0; k < 3; ++k) {
+        corner[0][k] = x0[k];
+        corner[1][k] = x0[k] - i1[k] + C[0];
+        corner[2][k] = x0[k] - i2[k] + C[1];
+        corner[3][k] = x0[k] - 0.5f;
+    }
+    for (int k = 0; k < 3; ++k)
+        i[k] = M289(i[k]);
+    const float n = 0.142857142857f;
+    const float nsx = n * 2.0f, nsy = n * 0.5f - 1.0f, nsz = n;
+    float sum = 0.0f;
+    for (int c = 0; c < 4; ++c) {
+        const float oz = c == 0 ? 0.0f : c == 1 ? i1[2] : c == 2 ? i2[2] : 1.0f;
+        const float oy = c == 0 ? 0.0f : c == 1 ? i1[1] : c == 2 ? i2[1] : 1.0f;
+        const float ox = c == 0 ? 0.0f : c == 1 ? i1[0] : c == 2 ? i2[0] : 1.0f;
+        const float p = Perm(Perm(Perm(i[2] + oz) + i[1] + oy) + i[0] + ox);
+        const float j = p - 49.0f * std::floor(p * nsz * nsz);
+        const float xq = std::floor(j * nsz);
+        const float yq = std::floor(j - 7.0f * xq);
+        const float x = xq * nsx + nsy, y = yq * nsx + nsy;
+        const float h = 1.0f - std::fabs(x) - std::fabs(y);
+        const float sh = h <= 0.0f ? -1.0f : 0.0f;
+        float grad[3] = {x + (std::floor(x) * 2.0f + 1.0f) * sh, y + (std::floor(y) * 2.0f + 1.0f) * sh, h};
+        const float r = grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2];
+        const float norm = 1.79284291400159f - 0.85373472095314f * r;
+        const float* xc = corner[c];
+        float m = std::max(0.6f - (xc[0] * xc[0] + xc[1] * xc[1] + xc[2] * xc[2]), 0.0f);
+        m = m * m;
+        sum += m * m * norm * (grad[0] * xc[0] + grad[1] * xc[1] + grad[2] * xc[2]);
+    }
+    return 42.0f * sum;
+}
+float Fbm3(float px, float py, float pz) {
+    float p[3] = {px, py, pz}, sum = 0.0f, a = 0.5f;
+    for (int k = 0; k < 4; ++k) {
+        sum += a * SNoise(p);
+        p[0] = p[0] * 2.02f + 5.1f;
+        p[1] = p[1] * 2.02f + 1.7f;
+        p[2] = p[2] * 2.02f + 9.3f;
+        a *= 0.5f;
+    }
+    return 0.5f + 0.5f * sum / 0.9375f;
+}
+
+TEST_F(CommonLibrary, NoiseMatchesItsFormulas) {
+    const int w = 64, h = 36;
+    for (const Vec4 a : {Vec4{0, 0, 0, 0}, Vec4{517.3f, -211.9f, 41.7f, -7.3f}}) {
+        const std::vector<float> n = Run(1002, a, wide_);
+        // Float rounding of GPU and CPU differs where a hash sits at its 0/1
+        // wrap or a lattice choice flips: count the pixels that agree.
+        int agree[3] = {0, 0, 0};
+        double worst[3] = {0, 0, 0};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+                const float sv[3] = {u * 13.0f, v * 13.0f, a[3]};
+                const float expected[3] = {Fbm2(u * 23.0f + a[0], v * 23.0f + a[1]), Fbm3(u * 9.0f, v * 9.0f, a[2]),
+                                           SNoise(sv)};
+                for (int k = 0; k < 3; ++k) {
+                    const double d = std::fabs(n[(y * w + x) * 4 + k] - expected[k]);
+                    worst[k] = std::max(worst[k], d);
+                    agree[k] += d < 1e-3 ? 1 : 0;
+                }
+            }
+        // fbm2 sums twenty hashes per pixel, so more of its pixels meet a wrap.
+        const char* names[3] = {"fbm2", "fbm3", "snoise"};
+        const int needed[3] = {w * h * 90 / 100, w * h * 98 / 100, w * h * 98 / 100};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_GE(agree[k], needed[k]) << names[k] << " at offset " << a[0] << ", worst " << worst[k];
     }
 }
 
