@@ -26,6 +26,9 @@ struct PhysicsInput {
     float dt = 1.0f / 60;
     float warm = 1.0f;
     float inertia = 1.0f;
+    // A moving ramp: the field's g and luma rise by (gx, gy) per uv unit and
+    // have risen by `change` since the previous frame's reference.
+    float gx = 0.0f, gy = 0.0f, change = 0.0f;
 };
 
 struct PhysicsOutput {
@@ -65,20 +68,23 @@ protected:
         const std::string fs = qel::text::body_physics_frag_glsl;
         const GLuint program = gltest::CompileProgram(vs, fs);
         EXPECT_NE(program, 0u);
-        auto uniformTexture = [](float r, float g, float b, float a) {
+        // The ramp, less `shift`, is added to the channels `rampChannels`
+        // names (bit k for channel k): the mask field's g and luma, and the
+        // spring field's reference copies of them.
+        auto texture = [&](std::array<float, 4> value, unsigned rampChannels, float shift) {
             std::vector<float> px(size_t(kN) * kN * 4);
-            for (size_t i = 0; i < px.size(); i += 4) {
-                px[i] = r;
-                px[i + 1] = g;
-                px[i + 2] = b;
-                px[i + 3] = a;
-            }
+            for (int y = 0; y < kN; ++y)
+                for (int x = 0; x < kN; ++x) {
+                    const float ramp = in.gx * (x + 0.5f) / kN + in.gy * (y + 0.5f) / kN - shift;
+                    for (int k = 0; k < 4; ++k)
+                        px[(size_t(y) * kN + x) * 4 + k] = value[k] + ((rampChannels >> k) & 1u ? ramp : 0.0f);
+                }
             return gltest::CreateTexture(kN, kN, GL_RGBA32F, px.data(), GL_LINEAR);
         };
-        const GLuint field = uniformTexture(1.0f, in.g, in.g, in.luma);
-        const GLuint phys = uniformTexture(in.vx, in.vy, in.dx, in.dy);
-        // The spring field's reference equals this frame's field: no change.
-        const GLuint spring = uniformTexture(in.svx, in.svy, in.g, in.luma);
+        const GLuint field = texture({1.0f, in.g, in.g, in.luma}, 0b1010u, 0.0f);
+        const GLuint phys = texture({in.vx, in.vy, in.dx, in.dy}, 0u, 0.0f);
+        // The spring field's reference is this frame's field before the change.
+        const GLuint spring = texture({in.svx, in.svy, in.g, in.luma}, 0b1100u, in.change);
         gltest::Target target = gltest::CreateTarget(kN, kN, GL_RGBA32F);
         PhysicsOutput out{};
         for (int stage = 0; stage < 2; ++stage) {
@@ -163,6 +169,53 @@ TEST_F(BodyPhysicsProgram, FlatFieldKeepsVelocityDecaysItAndDrivesTheSpringWithi
     EXPECT_EQ(still.phys[2], 0.0);
     EXPECT_EQ(still.phys[3], 0.0);
     EXPECT_NE(Run(cases[0].in).phys[2], 0.0); // with inertia 1 the same input moves the spring
+}
+
+TEST_F(BodyPhysicsProgram, MovingRampIsMeasuredByTheRegularisedFlowInUvPerSecond) {
+    // A ramp of slope G per uv unit moving at v uv per second along its slope:
+    // every window sees gradient G and temporal change -G v. The regularised
+    // solve gives v S / (1.02 S + 0.001) with S = G^2 times the window weight
+    // (tr = S); that is clamped to 4, gated below 0.03 .. 0.09, trusted by
+    // smoothstep(20, 200, S) and blended in at 0.6 from rest.
+    const double window = std::pow(1.0 + 2.0 * std::exp(-0.25) + 2.0 * std::exp(-1.0), 2.0);
+    auto expected = [&](double slope, double v) {
+        const double s = slope * slope * window;
+        double vn = std::clamp(v * s / (1.02 * s + 0.001), -4.0, 4.0);
+        vn *= analysistest::Smoothstep(0.03, 0.09, std::abs(vn));
+        return 0.6 * analysistest::Smoothstep(20.0, 200.0, s) * vn;
+    };
+    struct Case {
+        const char* what;
+        bool alongY;
+        double slope, v;
+    };
+    const Case cases[] = {
+        {"x, trusted", false, 8.0, 0.5},
+        {"y, downwards", true, 8.0, -0.7},
+        {"barely above the noise gate", false, 8.0, 0.04},
+        {"below the noise gate", false, 8.0, 0.025},
+        {"fast: clamped to 4", false, 8.0, 10.0},
+        {"weak structure: partly trusted", false, 2.5, 0.5},
+        {"tr below 20: no measurement", true, 1.0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhysicsInput in;
+        in.dt = 1.0f / 45; // not 1/60, so per-frame and per-second units differ
+        (c.alongY ? in.gy : in.gx) = float(c.slope);
+        in.change = float(-c.slope * c.v * in.dt);
+        const PhysicsOutput got = Run(in);
+        const double want = expected(c.slope, c.v);
+        const double along = got.phys[c.alongY ? 1 : 0], across = got.phys[c.alongY ? 0 : 1];
+        EXPECT_NEAR(along, want, 1e-4 + 1e-4 * std::abs(want));
+        EXPECT_NEAR(across, 0.0, 1e-5);
+    }
+    // The facts the table stands on: a trusted measurement follows the
+    // motion's sign and size, a weak one is damped, a flat one is ignored.
+    EXPECT_NEAR(expected(8.0, 0.5), 0.6 * 0.49, 0.005);
+    EXPECT_EQ(expected(8.0, 0.025), 0.0);
+    EXPECT_NEAR(expected(8.0, 10.0), 2.4, 1e-9);
+    EXPECT_EQ(expected(1.0, 0.5), 0.0);
 }
 
 // ---- The engine on a moving disc -------------------------------------------------
