@@ -1,13 +1,17 @@
 // Assembled programs completed with the SDK's header compile and link with
 // the SDK's vertex stage; the pre and state wrappers store their results
 // clamped; a program that does not compile reports where it failed.
+#include "FrameworkParams.h"
+#include "TestPaths.h"
 #include "shaders_test_programs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,40 @@ TEST_F(GlTest, AssembledProgramsCompileAndLink) {
             EXPECT_NE(program, 0u) << c.name;
             glDeleteProgram(program);
         }
+    }
+}
+
+TEST_F(GlTest, HalostrandsProgramsCompileAndLink) {
+    // The shipped effect code, assembled as the plugin sets itself up: 3D on,
+    // engine motion (no Motion_Sens of its own), pre and state passes.
+    std::ifstream in(std::string(testpaths::kSourceDir) + "/plugin/halostrands.glsl", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::stringstream code;
+    code << in.rdbuf();
+    qel::AssemblyOptions o;
+    o.make3D = true;
+    o.engineMotion = true;
+    o.preEnabled = true;
+    o.stateEnabled = true;
+    const qel::AssembledPrograms p = qel::AssembleEffectPrograms(code.str(), o);
+    EXPECT_EQ(p.effect.rfind("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 1\n"
+                             "#define FX_BRAND 0\n",
+                             0),
+              0u);
+
+    // Its fifteen parameters, then the framework's, each one float uniform.
+    std::vector<std::shared_ptr<ffglqs::Param>> params;
+    for (const char* name : {"Lines", "Width", "Wobble", "Flow", "Reach", "Gaps", "Density", "Rim", "Glow", "Flash",
+                             "Palette", "Background", "Bg_Dim", "Volume_3D", "Mix"})
+        params.push_back(ffglqs::ParamRange::Create(name, 0.0f, {0.0f, 1.0f}));
+    for (const qel::engine::FrameworkParam& f : qel::engine::FrameworkParams(true, true, 0))
+        params.push_back(ffglqs::ParamRange::Create(f.name, f.defaultValue, {f.min, f.max}));
+    ASSERT_EQ(params.size(), 30u);
+    const std::string header = ffglqs::BuildFragmentHeader(params);
+    for (const std::string* text : {&p.effect, &p.pre, &p.state}) {
+        const GLuint program = gltest::CompileProgram(ffglqs::Plugin::VertexShaderCode(), header + *text);
+        EXPECT_NE(program, 0u) << (text == &p.effect ? "effect" : text == &p.pre ? "pre" : "state") << " program";
+        glDeleteProgram(program);
     }
 }
 
