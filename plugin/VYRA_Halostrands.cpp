@@ -1,6 +1,6 @@
 #include "VYRA_Halostrands.h"
 
-#include "Qel_Halostrands_texts.h"
+#include "qel_halostrands_texts.h"
 
 using ffglqs::ParamOption;
 using ffglqs::ParamRange;

@@ -1,0 +1,141 @@
+// The passes a new Halostrands instance runs in every frame, seen from the
+// effect class itself (the same class the plugin's factory makes): between
+// the end of the analysis passes and the main pass the engine draws the pre
+// pass once and the state pass ten times.
+//
+// The count comes from two GL queries opened in the AfterAnalysis hook and
+// closed in BeforeMainPass: primitives generated (two triangles per pass)
+// and samples passed (the area of each pass's target). The pre target has
+// the size of the output at "Full" render scale, the state targets half of
+// it, so the two sums give the number of pre and state draws exactly.
+#include "GlTest.h"
+
+#include <VYRA_Halostrands.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PassCounts {
+    GLuint64 samples = 0;
+    GLuint64 primitives = 0;
+};
+
+class CountedHalostrands : public VYRA_Halostrands {
+public:
+    using FXBase::AutoMaterial;
+    using FXBase::PreTargetSize;
+    using FXBase::StateProgram;
+    using FXBase::StateTargetSize;
+
+    ~CountedHalostrands() override {
+        if (queries_[0]) glDeleteQueries(2, queries_);
+    }
+
+    void SetParam(const std::string& name, float value) {
+        const auto& params = GetParams();
+        for (unsigned i = 0; i < params.size(); ++i)
+            if (params[i]->GetName() == name) {
+                SetFloatParameter(i, value);
+                return;
+            }
+        ADD_FAILURE() << "no parameter " << name;
+    }
+
+    std::vector<PassCounts> frames;
+
+protected:
+    void AfterAnalysis() override {
+        if (!queries_[0]) glGenQueries(2, queries_);
+        glBeginQuery(GL_SAMPLES_PASSED, queries_[0]);
+        glBeginQuery(GL_PRIMITIVES_GENERATED, queries_[1]);
+        open_ = true;
+    }
+    void BeforeMainPass() override {
+        if (!open_) return;
+        glEndQuery(GL_SAMPLES_PASSED);
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        open_ = false;
+        PassCounts c;
+        glGetQueryObjectui64v(queries_[0], GL_QUERY_RESULT, &c.samples);
+        glGetQueryObjectui64v(queries_[1], GL_QUERY_RESULT, &c.primitives);
+        frames.push_back(c);
+    }
+
+private:
+    GLuint queries_[2] = {0, 0};
+    bool open_ = false;
+};
+
+class PluginPassSchedule : public GlTest {};
+
+TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndStateTenTimesPerFrame) {
+    const int w = 160, h = 90;
+    // A person: an opaque disc in the middle of a transparent picture.
+    std::vector<float> picture(size_t(w) * h * 4, 0.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((x - 80) * (x - 80) + (y - 45) * (y - 45) <= 20 * 20)
+                for (int c = 0; c < 4; ++c) picture[(size_t(y) * w + x) * 4 + c] = c == 0 ? 0.8f : c == 3 ? 1.0f : 0.4f;
+    FFGLTextureStruct input{uint32_t(w), uint32_t(h), uint32_t(w), uint32_t(h),
+                            gltest::CreateTexture(w, h, GL_RGBA8, picture.data())};
+    gltest::Target out = gltest::CreateTarget(w, h, GL_RGBA8);
+    FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
+    auto asHost = [&](auto&& call) {
+        glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
+        glViewport(0, 0, w, h);
+        const FFResult r = call();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return r;
+    };
+
+    {
+        CountedHalostrands fx;
+        // Debris "Auto" stands for material 7 ("Sparks").
+        EXPECT_EQ(fx.AutoMaterial(), 7);
+        ASSERT_EQ(asHost([&] { return fx.InitGL(&viewport); }), FF_SUCCESS);
+        fx.SetParam("Render_Scale", 1.0f); // "Full": pre at the output size, state at half of it
+
+        FFGLTextureStruct* inputs[1] = {&input};
+        ProcessOpenGLStruct frame{1, inputs, out.fbo};
+        const int frameCount = 3;
+        for (int i = 0; i < frameCount; ++i) {
+            fx.SetTime(1.0 + i / 60.0);
+            fx.SetBeatInfo(120.0f, 0.0f);
+            ASSERT_EQ(asHost([&] { return fx.ProcessOpenGL(&frame); }), FF_SUCCESS);
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        ASSERT_EQ(fx.frames.size(), size_t(frameCount));
+
+        const int64_t preArea = int64_t(fx.PreTargetSize().width) * fx.PreTargetSize().height;
+        const int64_t stateArea = int64_t(fx.StateTargetSize().width) * fx.StateTargetSize().height;
+        ASSERT_GT(preArea, 0);
+        ASSERT_GT(stateArea, 0);
+        ASSERT_NE(stateArea, preArea) << "equal areas would not tell the two passes apart";
+        for (int i = 0; i < frameCount; ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const PassCounts& c = fx.frames[size_t(i)];
+            // passes = pre + state, samples = pre * preArea + state * stateArea.
+            ASSERT_EQ(c.primitives % 2, 0u);
+            const int64_t passes = int64_t(c.primitives / 2);
+            const int64_t extra = int64_t(c.samples) - passes * preArea;
+            EXPECT_EQ(extra % (stateArea - preArea), 0) << "samples " << c.samples << " are no whole passes";
+            const int64_t statePasses = extra / (stateArea - preArea);
+            EXPECT_EQ(statePasses, 10);
+            EXPECT_EQ(passes - statePasses, 1) << "pre passes";
+        }
+
+        // The last state draw of the frame was iteration 9.
+        GLint lastIteration = -1;
+        glGetUniformiv(fx.StateProgram(), glGetUniformLocation(fx.StateProgram(), "stateIter"), &lastIteration);
+        EXPECT_EQ(lastIteration, 9);
+
+        asHost([&] { return fx.DeInitGL(); });
+    }
+    gltest::DeleteTarget(out);
+    glDeleteTextures(1, &input.Handle);
+}
+
+} // namespace
