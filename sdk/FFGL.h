@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(_WIN32)
 #define FF_CALL __stdcall
@@ -225,11 +226,11 @@ typedef void (*FFLogCallback)(char*);
 inline uint32_t ffFloatBits(float f) {
     uint32_t u;
     static_assert(sizeof u == sizeof f, "float is 32 bits");
-    __builtin_memcpy(&u, &f, sizeof u);
+    std::memcpy(&u, &f, sizeof u);
     return u;
 }
 inline float ffBitsFloat(uint32_t u) {
     float f;
-    __builtin_memcpy(&f, &u, sizeof f);
+    std::memcpy(&f, &u, sizeof f);
     return f;
 }

@@ -10,7 +10,12 @@ namespace ffglex {
 
 bool InitGlew() {
     glewExperimental = GL_TRUE;
-    GLenum err = glewInit();
+    const GLenum err = glewInit();
+    // GLEW's probing (extension strings of a core context) can raise a GL
+    // error; a host checks its error state after every call, so drain it.
+    // Bounded: without a current context some drivers report an error forever.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
     if (err == GLEW_OK) return true;
     // GLEW_ERROR_NO_GLX_DISPLAY: GLEW probed GLX and found no display (EGL
     // context), but the core entry points loaded all the same.

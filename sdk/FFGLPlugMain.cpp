@@ -72,7 +72,10 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instanceId) {
         return info ? Pointer(info->GetPluginExtendedInfo()) : Fail();
     }
     case FF_INITIALISE_V2:
-        ffglex::InitGlew(); // a context may not be current yet; instantiation loads again
+        // Hosts usually initialise on their GL thread with their context
+        // current; when none is current GLEW only reports that and changes
+        // nothing, and INSTANTIATE_GL loads the entry points again.
+        ffglex::InitGlew();
         return Result(Description() ? FF_SUCCESS : FF_FAIL);
     case FF_DEINITIALISE:
         delete g_description;
@@ -157,7 +160,7 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instanceId) {
         default: return Result(FF_FALSE);
         }
     }
-    case FF_GET_PLUGIN_SHORT_NAME:
+    case FF_GET_PLUGIN_SHORT_NAME: return Pointer(nullptr); // no short name: null, not a pointer to read
     case FF_GET_THUMBNAIL: return Fail();
     case FF_GET_SEPARATOR_ELEMENT_INDEX: return input.PointerValue ? Result(0xFFFFFFFFu) : Fail();
 

@@ -215,22 +215,32 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
     viewport_ = *viewport;
     if (glReady_) return FF_SUCCESS;
     if (!ffglex::InitGlew()) return FF_FAIL;
-    if (!shader_.Compile(VertexShaderCode(), BuildFragmentProgram(fragmentCode_)) || !quad_.Initialise()) {
-        ReleaseGL();
-        return FF_FAIL;
+    try {
+        if (!shader_.Compile(VertexShaderCode(), BuildFragmentProgram(fragmentCode_)) || !quad_.Initialise()) {
+            ReleaseGL();
+            return FF_FAIL;
+        }
+        glReady_ = true;
+        if (Init() == FF_SUCCESS) return FF_SUCCESS;
+    } catch (...) {
+        // A throwing hook (or an allocation failure) must not leave GL
+        // objects behind: the instance is deleted right after this failure.
     }
-    glReady_ = true;
-    if (Init() != FF_SUCCESS) {
-        DeInitGL();
-        return FF_FAIL;
-    }
-    return FF_SUCCESS;
+    DeInitGL();
+    return FF_FAIL;
 }
 
 FFResult Plugin::DeInitGL() {
-    if (glReady_) Clean();
+    FFResult result = FF_SUCCESS;
+    if (glReady_) {
+        try {
+            Clean();
+        } catch (...) {
+            result = FF_FAIL; // the layer's own objects are released all the same
+        }
+    }
     ReleaseGL();
-    return FF_SUCCESS;
+    return result;
 }
 
 void Plugin::ReleaseGL() {
@@ -242,16 +252,29 @@ void Plugin::ReleaseGL() {
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
     if (!glReady_ || !frame) return FF_FAIL;
     frame_ += 1;
+    // `time` counts from 0 at construction (wall clock), or is the host time
+    // itself with FX_CLOCK=host, which is 0 until the first SET_TIME. The
+    // previous value starts at that 0, so the deltas always add up to `time`.
     const float now = hostClock_ ? float(hostTime_)
                                  : float(double(platform::MonotonicNanoseconds() - constructedNs_) * 1e-9);
-    deltaTime_ = frame_ > 1 ? now - timeNow_ : 0.0f;
+    deltaTime_ = now - timeNow_;
     timeNow_ = now;
 
-    Update();
-    ffglex::ScopedShaderBinding bind(shader_.GetGLID());
-    SendDefaultUniforms(shader_.GetGLID());
-    SendParams(shader_.GetGLID());
-    return Render(frame);
+    try {
+        Update();
+        ffglex::ScopedShaderBinding bind(shader_.GetGLID());
+        SendDefaultUniforms(shader_.GetGLID());
+        SendParams(shader_.GetGLID());
+        return Render(frame);
+    } catch (...) {
+        // A hook threw mid-frame: put back what a pass may have left bound
+        // (the program is unbound by the scoped binding) and refuse the frame.
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+        return FF_FAIL;
+    }
 }
 
 void Plugin::SendDefaultUniforms(GLuint program) const {
