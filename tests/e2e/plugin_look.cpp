@@ -542,6 +542,82 @@ TEST_F(PluginLook, ClubLinesNearTheBodyArePink) {
     EXPECT_EQ(off, 0);
 }
 
+// Every lit pixel of a line, away from the body and with no rim, shows its
+// contour's palette colour times a brightness between 0.85 * 0.55 (a dim
+// contour far out) and 1.15 * 1.5 (a bright contour at its core), clamped.
+// "Club" picks from its table by distance band: only the middle colours
+// where even the key's jitter keeps the band at 0.11 ... 0.13 P, only the
+// outer colours beyond 0.23 P.
+float BrightnessMatch(Rgb c, Rgb p) {
+    const float cc[3] = {c.r, c.g, c.b}, pp[3] = {p.r, p.g, p.b};
+    float B = -1.0f, used = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        if (pp[i] < 0.995f && cc[i] > used) {
+            used = cc[i];
+            B = pp[i] / cc[i];
+        }
+    if (B < 0.0f) B = 1.0f / std::min({cc[0], cc[1], cc[2]}); // all clipped: the least that clips them
+    if (B < 0.85f * 0.55f - 0.01f || B > 1.15f * 1.5f + 0.01f) return 1.0f;
+    float err = 0.0f;
+    for (int i = 0; i < 3; ++i) err = std::max(err, std::fabs(std::min(cc[i] * B, 1.0f) - pp[i]));
+    return err;
+}
+
+TEST_F(PluginLook, LinesTakeTheirPalettesColours) {
+    const std::vector<float> dist = PersonDistance(); // pixels to the nearest person pixel
+    const std::vector<Rgb> clubMiddle = {{1.0f, 0.06f, 0.28f}, {0.95f, 0.12f, 0.12f}, {1.0f, 0.3f, 0.5f}};
+    const std::vector<Rgb> clubOuter = {
+        {0.97f, 0.97f, 0.32f}, {0.75f, 0.95f, 0.25f}, {0.95f, 0.12f, 0.15f}, {1.0f, 0.55f, 0.13f}};
+    std::vector<Rgb> clubAll = {{1.0f, 0.23f, 0.55f}, {0.92f, 0.25f, 0.92f}};
+    clubAll.insert(clubAll.end(), clubMiddle.begin(), clubMiddle.end());
+    clubAll.insert(clubAll.end(), clubOuter.begin(), clubOuter.end());
+    // The other palettes' colours over their hash h = 0 ... 1 in steps of 0.001.
+    std::vector<Rgb> steps[5];
+    for (int i = 0; i <= 1000; ++i) {
+        const float h = i / 1000.0f;
+        steps[1].push_back(HueRgb(h, 0.9f));
+        steps[2].push_back(Mix({1.0f, 0.18f, 0.05f}, {1.0f, 0.85f, 0.2f}, h));
+        steps[3].push_back(Mix({0.2f, 0.5f, 1.0f}, {0.75f, 1.0f, 1.0f}, h));
+    }
+    steps[4] = {{0.95f, 0.95f, 0.95f}};
+
+    for (int pal = 0; pal < 5; ++pal) {
+        SCOPED_TRACE("palette " + std::to_string(pal));
+        Look look;
+        look.params = {{"Palette", float(pal)}, {"Lines", 80.0f}, {"Glow", 1.0f},    {"Density", 1.0f},
+                       {"Reach", 1.5f},         {"Rim", 0.0f},    {"Wobble", 0.0f},  {"Flow", 0.0f},
+                       {"Gaps", 0.0f},          {"Flash", 0.0f},  {"Edge_Smooth", 0.0f}};
+        const ImageF f = Render("person", look);
+        int seen = 0, off = 0, middle = 0, outer = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float d = dist[size_t(y) * kW + x];
+                const float* o = Px(f, x, y);
+                if (PersonAt(x, y) || d < 8.0f || o[3] < 0.2f) continue;
+                const Rgb p{o[0] / o[3], o[1] / o[3], o[2] / o[3]};
+                const std::vector<Rgb>* allowed = &steps[pal];
+                if (pal == 0) {
+                    const bool inMiddle = d >= 21.2f && d <= 22.0f, inOuter = d >= 44.0f;
+                    middle += inMiddle ? 1 : 0;
+                    outer += inOuter ? 1 : 0;
+                    allowed = inMiddle ? &clubMiddle : inOuter ? &clubOuter : &clubAll;
+                }
+                float best = 1.0f;
+                for (const Rgb& c : *allowed) best = std::min(best, BrightnessMatch(c, p));
+                ++seen;
+                if (best > 0.015f && off++ < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << " (" << d << " px out): " << p.r << " " << p.g << " "
+                                  << p.b;
+            }
+        EXPECT_GT(seen, 2000);
+        EXPECT_EQ(off, 0) << off << " of " << seen << " line pixels";
+        if (pal == 0) {
+            EXPECT_GT(middle, 40);
+            EXPECT_GT(outer, 1000);
+        }
+    }
+}
+
 // ---- golden images --------------------------------------------------------------
 
 Image ToImage8(const ImageF& f) {
