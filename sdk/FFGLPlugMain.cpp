@@ -169,7 +169,12 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instanceId) {
         if (!vp) return Fail();
         std::unique_ptr<CFFGLPlugin> instance(CreateInstance());
         if (!instance || instance->InitGL(vp) != FF_SUCCESS) return Fail();
-        g_instances.insert(instance.get());
+        try {
+            g_instances.insert(instance.get());
+        } catch (...) {
+            instance->DeInitGL(); // GL objects go with the refused instance
+            return Fail();
+        }
         return Pointer(instance.release());
     }
     default: break;
