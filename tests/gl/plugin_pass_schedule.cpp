@@ -71,6 +71,17 @@ private:
 
 class PluginPassSchedule : public GlTest {};
 
+// Construction alone (no GL): debris "Auto" stands for material 7
+// ("Sparks"); the effect code names neither bodyVel nor inertia (not even in
+// a comment), so the engine's generic inertia applies; the 3D look and
+// motion reveal are on.
+TEST_F(PluginPassSchedule, ConstructionChoosesSparksGenericInertia3DAndMotionReveal) {
+    CountedHalostrands fx;
+    EXPECT_EQ(fx.AutoMaterial(), 7);
+    for (const char* define : {"#define FX_GENERIC_INERTIA 1\n", "#define FX_MAKE_3D 1\n", "#define FX_MOTION_REVEAL 1\n"})
+        EXPECT_NE(fx.GetFragmentShader().find(define), std::string::npos) << define;
+}
+
 TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndStateTenTimesPerFrame) {
     const int w = 160, h = 90;
     // A person: an opaque disc in the middle of a transparent picture.
@@ -93,12 +104,6 @@ TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndStateTenTimesPerFrame) {
 
     {
         CountedHalostrands fx;
-        // Debris "Auto" stands for material 7 ("Sparks"). The effect code names
-        // neither bodyVel nor inertia (not even in a comment), so the engine's
-        // generic inertia applies; the 3D look and motion reveal are on.
-        EXPECT_EQ(fx.AutoMaterial(), 7);
-        for (const char* define : {"#define FX_GENERIC_INERTIA 1\n", "#define FX_MAKE_3D 1\n", "#define FX_MOTION_REVEAL 1\n"})
-            EXPECT_NE(fx.GetFragmentShader().find(define), std::string::npos) << define;
         ASSERT_EQ(asHost([&] { return fx.InitGL(&viewport); }), FF_SUCCESS);
         fx.SetParam("Render_Scale", 1.0f); // "Full": pre at the output size, state at half of it
 
