@@ -4,6 +4,7 @@
 // rasteriser; compare them with each other, not with a GPU.
 //
 //   frame_cost [--frames N] [--plugin PATH] [--baseline PATH]
+#include "HostOs.h"
 #include "PluginHost.h"
 
 #include <GL/glew.h>
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     }
     // Compile times are part of nothing measured here, but a warm shader cache
     // would hide a change in them between runs: keep the cache off.
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    ffglhost::SetEnvironment("MESA_SHADER_CACHE_DISABLE", "true");
 
     const Case cases[] = {
         {640, 360, "Full", 1.0f},   {1280, 720, "Full", 1.0f}, {1280, 720, "50%", 3.0f},
