@@ -85,7 +85,12 @@ std::string RewriteSafeCalls(const std::string& body) {
 }
 
 const char* SafeMathBlock() { return text::fx_safe_math_glsl; }
-const char* CommonLibrary() { return text::fx_common_glsl; }
+// The library is the general section followed by the brand overlay section,
+// joined once into one text.
+const char* CommonLibrary() {
+    static const std::string library = std::string(text::fx_common_glsl) + text::fx_brand_glsl;
+    return library.c_str();
+}
 const char* MainWrapper() { return text::fx_main_wrapper_glsl; }
 const char* PreWrapper() { return text::fx_pre_wrapper_glsl; }
 const char* StateWrapper() { return text::fx_state_wrapper_glsl; }

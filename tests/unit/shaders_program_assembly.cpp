@@ -115,6 +115,14 @@ TEST(FixedTexts, CommonLibraryDeclaresInOrderAndHasNoMain) {
         "vec3 vol3D(", "vec4 vol3DPM(", "vec2 fieldGrad(", "vec3 grad4(", "vec3 hex(", "vec4 outPM(",
         "vec4 safePM(", "vec4 over(", "vec2 bodyVelP(", "vec2 inertiaP(", "vec4 rimTube3(",
         "vec4 make3DPM(", "void hudOver(",
+        // The brand overlay section closes the library.
+        "uniform sampler2D brandTex;", "uniform vec4 brandRow[16];", "uniform int brandLines;",
+        "uniform sampler2D brandLogo;", "uniform vec4 brandLogoInfo;", "uniform vec4 brandLogoPos;",
+        "float brandW(", "float brandInk(", "float brandText(", "bool brandHasLogo(", "bool brandWithText(",
+        "float brandLogoAsp(", "vec4 brandLogoPML(", "float brandLogoLod(", "vec4 brandLogoPM(",
+        "vec4 brandLogoAt(", "float brandLogoGap(", "vec4 brandLogoBeside(", "vec4 brandLogoAfter(",
+        "float brandL(", "float brandR(", "float brandC(", "float brandLB(", "float brandRB(",
+        "vec4 brandScreen(",
     };
     std::size_t last = 0;
     for (const std::string& name : order) {
