@@ -1,5 +1,6 @@
 #include "FXBase.h"
 
+#include "PassTiming.h"
 #include "qel_engine_texts.h"
 
 #include <algorithm>
@@ -90,6 +91,8 @@ void FXBase::Clean() {
     revealProgram_.Release();
     blitProgram_.Release();
     releaseTargets();
+    // The per-pass timing queries are process-wide and stay.
+    perfLog_.ReleaseQueries();
 
     // Stored sizes go back to none so that the next frame creates every target
     // again; read indices, warm-up counters, the frame time step, the previous
@@ -175,10 +178,10 @@ bool FXBase::takeInput(const ProcessOpenGLStruct* frame) {
     return true;
 }
 
-void FXBase::markPass(PassGroup group) {
-    // Per-pass GPU timing places its query marks here.
-    (void)group;
-}
+static_assert(int(FXBase::PassGroup::Debris) == qel::diag::kPassGroups - 1,
+              "one timing slot per pass group, in frame order");
+
+void FXBase::markPass(PassGroup group) { qel::diag::ProcessPassTiming().Mark(int(group)); }
 
 void FXBase::updateFrameTimeStep() { frameClock_.Update(GetHostTime()); }
 
@@ -193,7 +196,8 @@ void FXBase::runDebris() {
 
 void FXBase::finishFrame() {
     glActiveTexture(GL_TEXTURE0);
-    // Pass timing collection and the performance log join here.
+    qel::diag::ProcessPassTiming().Report();
+    perfLog_.EndFrame(frame_.host.width, frame_.host.height, frame_.scale);
 }
 
 float FXBase::paramValue(const char* name, float fallback) const {

@@ -6,6 +6,7 @@
 
 #include "Clocks.h"
 #include "DrawPass.h"
+#include "PerformanceLog.h"
 #include "RenderTargets.h"
 #include "SizeRules.h"
 
@@ -87,6 +88,9 @@ protected:
     GLuint PreProgram() const { return preProgram_.GetGLID(); }
     GLuint StateProgram() const { return stateProgram_.GetGLID(); }
 
+    // The instance's performance log (its clock can be replaced in tests).
+    qel::diag::PerformanceLog& PerfLog() { return perfLog_; }
+
 private:
     // ---- Frame loop steps (Render calls them top to bottom) --------------------
     bool takeInput(const ProcessOpenGLStruct* frame);
@@ -155,6 +159,9 @@ private:
     // ---- Clocks ------------------------------------------------------------------------
     qel::engine::FrameClock frameClock_;
     qel::engine::BarClock barClock_;
+
+    // ---- Diagnostics ---------------------------------------------------------------------
+    qel::diag::PerformanceLog perfLog_;
 
     // ---- Engine programs ------------------------------------------------------------------
     ffglex::Shader maskProgram_;

@@ -5,7 +5,7 @@ using qel::engine::Pass;
 
 void FXBase::readHostViewport() {
     frame_.host = qel::engine::ReadViewport();
-    // The performance log checks its switch here.
+    perfLog_.BeginFrame();
     frame_.scale = qel::engine::RenderScale(paramValue("Render_Scale", 0.0f), frame_.host.width, frame_.host.height);
     frame_.scaledSize = qel::engine::ScaledSize(frame_.host.width, frame_.host.height, frame_.scale);
     frame_.rawScaledHeight = qel::engine::RawScaledHeight(frame_.host.height, frame_.scale);
