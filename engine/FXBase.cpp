@@ -51,8 +51,6 @@ bool FXBase::compileEffectPass(ffglex::Shader& program, const std::string& sourc
 
 FFResult FXBase::Init() {
     // Compiled in a fixed order; the first failure fails the initialisation.
-    // The debris programs are still to come and join this list at their
-    // place (after body physics) when that stage is built.
     if (!compileEngineProgram(maskProgram_, qel::text::mask_field_frag_glsl))
         return FF_FAIL;
     if (!compileEngineProgram(blurProgram_, qel::text::mask_blur_frag_glsl))
@@ -66,6 +64,12 @@ FFResult FXBase::Init() {
     if (historyCount_ > 0 && !compileEngineProgram(historyProgram_, qel::text::history_copy_frag_glsl))
         return FF_FAIL;
     if (!compileEngineProgram(physicsProgram_, qel::text::body_physics_frag_glsl))
+        return FF_FAIL;
+    if (!compileEngineProgram(debrisSimProgram_, qel::text::debris_simulation_frag_glsl))
+        return FF_FAIL;
+    if (!compileEngineProgram(debrisDrawProgram_, qel::text::debris_draw_frag_glsl))
+        return FF_FAIL;
+    if (!compileEngineProgram(debrisAtlasProgram_, qel::text::debris_atlas_frag_glsl))
         return FF_FAIL;
     if (!compileEngineProgram(stabiliseProgram_, qel::text::input_stabilisation_frag_glsl))
         return FF_FAIL;
@@ -86,6 +90,9 @@ void FXBase::Clean() {
     historyProgram_.Release();
     motionProgram_.Release();
     physicsProgram_.Release();
+    debrisSimProgram_.Release();
+    debrisDrawProgram_.Release();
+    debrisAtlasProgram_.Release();
     stabiliseProgram_.Release();
     maskSmoothProgram_.Release();
     revealProgram_.Release();
@@ -106,6 +113,8 @@ void FXBase::Clean() {
     state_.lastTime = -1.0;
     pre_.stored = {};
     stab_.stored = {};
+    effectResult_.stored = {};
+    debris_.stored = {};
     stab_.ran = false;
     stab_.revealRan = false;
 }
@@ -118,6 +127,8 @@ void FXBase::releaseTargets() {
     pre_.target.Release();
     state_.pair.Release();
     scaled_.target.Release();
+    effectResult_.target.Release();
+    debris_.Release();
 }
 
 // ---- The frame -----------------------------------------------------------------------
@@ -188,10 +199,6 @@ void FXBase::updateFrameTimeStep() { frameClock_.Update(GetHostTime()); }
 void FXBase::finishAnalysis() {
     qel::engine::ApplyViewport(frame_.host);
     AfterAnalysis();
-}
-
-void FXBase::runDebris() {
-    // The debris stage is not built yet: no frame is a debris frame.
 }
 
 void FXBase::finishFrame() {

@@ -87,6 +87,18 @@ protected:
     GLuint HistoryTexture(int slot) const { return history_.ring[slot].GetTexture(); }
     GLuint PreProgram() const { return preProgram_.GetGLID(); }
     GLuint StateProgram() const { return stateProgram_.GetGLID(); }
+    // Debris: whether the last frame was a debris frame, its material row,
+    // the effect result target, the piece state and atlas last written, and
+    // the debris frame counter and clock.
+    bool DebrisFrameRan() const { return frame_.debris; }
+    int DebrisMaterialOfFrame() const { return frame_.debrisRow; }
+    qel::engine::Size EffectResultSize() const { return effectResult_.stored; }
+    GLuint EffectResultTexture() const { return effectResult_.target.GetTexture(); }
+    bool DebrisStateExists() const { return debris_.Exists(); }
+    GLuint DebrisStateTexture(int k) const { return debris_.state[k][debris_.read].GetTexture(); }
+    GLuint DebrisAtlasTexture() const { return debris_.atlas[debris_.read].GetTexture(); }
+    int DebrisFrameCount() const { return debris_.frames; }
+    float DebrisClock() const { return debris_.ptime; }
 
     // The instance's performance log (its clock can be replaced in tests).
     qel::diag::PerformanceLog& PerfLog() { return perfLog_; }
@@ -115,7 +127,15 @@ private:
     enum class MainTarget { Host, Scaled, EffectResult };
     MainTarget drawMainPass();
     void drawFinalBlit();
+    // Debris (Debris.cpp): the decision of step 15 (ensures the targets) and
+    // the simulation, atlas and drawing passes of step 17.
+    bool decideDebrisFrame();
+    bool ensureEffectResultTarget();
+    bool ensureDebrisStateGroup();
     void runDebris();
+    void simulateDebris();
+    void drawDebrisAtlas();
+    void drawDebris();
     void finishFrame();
 
     // ---- Helpers ------------------------------------------------------------------
@@ -171,6 +191,9 @@ private:
     ffglex::Shader historyProgram_;
     ffglex::Shader motionProgram_;
     ffglex::Shader physicsProgram_;
+    ffglex::Shader debrisSimProgram_;
+    ffglex::Shader debrisDrawProgram_;
+    ffglex::Shader debrisAtlasProgram_;
     ffglex::Shader stabiliseProgram_;
     ffglex::Shader maskSmoothProgram_;
     ffglex::Shader revealProgram_;
@@ -234,6 +257,27 @@ private:
         qel::engine::Size stored;
     } scaled_;
 
+    // Receives the main pass on debris frames, at the scaled size.
+    struct EffectResultTarget {
+        ffglex::RenderTarget target;
+        qel::engine::Size stored;
+    } effectResult_;
+
+    // Piece state S0 ... S3 and the atlas: five ping-pong pairs with one
+    // shared read index. Created once (cleared) and kept until clean-up,
+    // whatever the output size; the frame counter and clock advance only on
+    // debris frames.
+    struct DebrisStateGroup {
+        ffglex::RenderTarget state[4][2];
+        ffglex::RenderTarget atlas[2];
+        qel::engine::Size stored; // 96 x 1 while the group exists
+        int read = 0;
+        int frames = 0;
+        float ptime = 0.0f;
+        void Release();
+        bool Exists() const;
+    } debris_;
+
     // ---- Values of the frame in progress --------------------------------------------------------
     struct FrameContext {
         GLuint hostInput = 0;
@@ -252,5 +296,7 @@ private:
         float maskAmount = 1.0f;  // amin of the mask smoothing
         bool reveal = false;      // the motion reveal is on this frame
         float earlyBeatClock = 0.0f; // bar clock as the pre and state passes see it
+        bool debris = false;         // this is a debris frame
+        int debrisRow = 0;           // its material row
     } frame_;
 };

@@ -1,5 +1,6 @@
 // The main pass: the effect program with every engine binding, drawn into
-// the scaled target below full scale or straight into the host framebuffer.
+// the effect result target on a debris frame, else into the scaled target
+// below full scale, else straight into the host framebuffer.
 #include "FXBase.h"
 
 using qel::engine::Pass;
@@ -7,16 +8,21 @@ using qel::engine::Pass;
 FXBase::MainTarget FXBase::drawMainPass() {
     const float beatClock = barClock_.Advance(GetPhase());
 
-    // A debris frame draws into the effect result target; the debris stage
-    // that decides it is not built yet.
+    // A debris frame draws into the effect result target, which the debris
+    // draw later brings to the host; no blit follows then.
     MainTarget where = MainTarget::Host;
-    if (frame_.scale < 0.999f && ensureScaledTarget())
+    if (decideDebrisFrame())
+        where = MainTarget::EffectResult;
+    else if (frame_.scale < 0.999f && ensureScaledTarget())
         where = MainTarget::Scaled;
 
     Pass pass;
     pass.hostViewport = frame_.host;
     if (where == MainTarget::Scaled) {
         pass.target = &scaled_.target;
+        pass.clear = true;
+    } else if (where == MainTarget::EffectResult) {
+        pass.target = &effectResult_.target;
         pass.clear = true;
     }
     pass.program = GetShader().GetGLID();
