@@ -39,7 +39,8 @@ TEST_F(GlTest, AssembledProgramsCompileAndLink) {
         const char* name;
         bool make3D, motion, brand;
     };
-    for (const Case& c : {Case{"all sections", true, true, false}, Case{"no optional sections", false, false, false}}) {
+    for (const Case& c : {Case{"all sections", true, true, false}, Case{"no optional sections", false, false, false},
+                          Case{"brand overlay", true, true, true}}) {
         qel::AssemblyOptions o;
         o.make3D = c.make3D;
         o.engineMotion = c.motion;
