@@ -1,0 +1,294 @@
+// The debris atlas and drawing programs on hand-made piece states: layering
+// in front of and behind the effect, shadows of live pieces only, valid
+// premultiplied output for every material, blinking and quantised blocks,
+// and atlas tiles captured at birth.
+#include "debris_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace debristest;
+
+namespace {
+
+class DebrisDraw : public GlTest {};
+
+constexpr int kW = 64, kH = 36;
+constexpr float kAspect = float(kW) / kH;
+
+using Fn = std::function<std::array<float, 4>(float, float)>;
+
+class DrawRig {
+public:
+    DrawRig() {
+        program_ = gltest::CompileProgram(qel::text::engine_quad_vert_glsl, qel::text::debris_draw_frag_glsl);
+        out_ = gltest::CreateTarget(kW, kH, GL_RGBA32F);
+        SetAtlas([](float, float) { return std::array<float, 4>{0.9f, 0.8f, 0.7f, 1.0f}; });
+    }
+    ~DrawRig() {
+        glDeleteTextures(1, &fx_);
+        glDeleteTextures(1, &atlas_);
+        gltest::DeleteTarget(out_);
+        glDeleteProgram(program_);
+    }
+    void SetFx(const Fn& fn) {
+        glDeleteTextures(1, &fx_);
+        fx_ = FieldTexture(kW, kH, GL_RGBA8, fn);
+        fxPixels_ = gltest::ReadTexture(fx_, kW, kH);
+    }
+    void SetAtlas(const Fn& fn) {
+        glDeleteTextures(1, &atlas_);
+        atlas_ = FieldTexture(qel::engine::kDebrisAtlasWidth, qel::engine::kDebrisAtlasHeight, GL_RGBA8, fn);
+    }
+    const std::vector<float>& Fx() const { return fxPixels_; }
+
+    int row = SandDust;
+    float ptime = 1.0f;
+    float lastDt = 1.0f / 60;
+
+    std::vector<float> Draw(const State& st) {
+        const DebrisMaterial& m = DebrisMaterialRow(row);
+        GLuint s[4];
+        for (int k = 0; k < 4; ++k)
+            s[k] = StateTexture(st.s[k]);
+        glUseProgram(program_);
+        const GLuint units[6] = {fx_, atlas_, s[0], s[1], s[2], s[3]};
+        const char* names[6] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+        for (int u = 0; u < 6; ++u) {
+            Bind(GLuint(u), units[u]);
+            SetI(program_, names[u], u);
+        }
+        SetF(program_, "lastDt", lastDt);
+        SetF(program_, "aspect", kAspect);
+        SetF(program_, "ptime", ptime);
+        SetF(program_, "mLife", m.life);
+        SetF(program_, "mStretch", m.stretch);
+        SetF(program_, "mExpand", m.expand);
+        SetF(program_, "mTwinkle", m.twinkle);
+        SetF(program_, "mAdditive", m.additive);
+        SetF(program_, "mQuant", m.quant);
+        SetF(program_, "mFlutA", m.flutA);
+        SetF(program_, "mFlutW", m.flutW);
+        SetI(program_, "mShape", m.shape);
+        gltest::DrawQuad(program_, out_, false);
+        UnbindUnits(6);
+        for (GLuint t : s)
+            glDeleteTextures(1, &t);
+        return gltest::ReadTarget(out_);
+    }
+
+private:
+    GLuint program_ = 0, fx_ = 0, atlas_ = 0;
+    gltest::Target out_;
+    std::vector<float> fxPixels_;
+};
+
+std::array<float, 4> At(const std::vector<float>& img, int x, int y) {
+    const float* p = &img[(size_t(y) * kW + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// Opaque colour on the left half, transparent on the right.
+Fn HalfOpaque() {
+    return [](float u, float) {
+        return u < 0.5f ? std::array<float, 4>{0.2f, 0.4f, 0.6f, 1.0f} : std::array<float, 4>{0, 0, 0, 0};
+    };
+}
+
+Piece LivePiece(float x, float y, float z) {
+    Piece p;
+    p.x = x; p.y = y; p.z = z;
+    p.life = 1.0f; p.grav = 4.9f; p.size = 0.08f; p.sd = 10.0f; p.lifeS = 1.0f;
+    return p;
+}
+
+} // namespace
+
+TEST_F(DebrisDraw, PiecesNearTheCameraCoverTheEffectOthersShowOnlyWhereItIsClear) {
+    DrawRig rig;
+    rig.SetFx(HalfOpaque());
+    struct Case { const char* what; float x, z; bool visible; };
+    const Case cases[] = {
+        {"in front of the opaque half", 0.25f, -0.5f, true},
+        {"behind the opaque half", 0.25f, 0.0f, false},
+        {"just behind the front threshold", 0.25f, -0.04f, false},
+        {"behind the clear half", 0.75f, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        State st;
+        const Piece p = LivePiece(c.x, 0.5f, c.z);
+        st.Set(40, p);
+        const std::vector<float> img = rig.Draw(st);
+        // The projected centre of the piece.
+        const float persp = 2.0f / std::max(2.0f + c.z, 0.35f);
+        const int px = int((0.5f + (c.x - 0.5f) * persp) * kW), py = kH / 2;
+        const auto o = At(img, px, py), f = At(rig.Fx(), px, py);
+        const bool same = o == f;
+        EXPECT_EQ(!same, c.visible) << c.what << ": " << o[0] << "," << o[1] << "," << o[2] << "," << o[3];
+        // Away from the piece the picture is unchanged.
+        EXPECT_EQ(At(img, c.x < 0.5f ? 60 : 2, 30), At(rig.Fx(), c.x < 0.5f ? 60 : 2, 30)) << c.what;
+    }
+}
+
+TEST_F(DebrisDraw, OnlyLivePiecesAreDrawnAndCastAFloorShadow) {
+    DrawRig rig;
+    rig.SetFx([](float, float) { return std::array<float, 4>{0, 0, 0, 0}; });
+    for (float life : {1.0f, 0.0f}) {
+        State st;
+        Piece p = LivePiece(0.5f, 0.03f + 0.04f, 0.0f);
+        p.life = life;
+        st.Set(3, p);
+        // A live piece high above the floor casts no shadow either.
+        st.Set(4, LivePiece(0.2f, 0.8f, 0.0f));
+        const std::vector<float> img = rig.Draw(st);
+        float shadow = 0.0f, far = 0.0f;
+        for (int x = 0; x < kW; ++x) {
+            shadow = std::max(shadow, At(img, x, 1)[3]); // uv.y = 0.04: the floor band
+            if (x < 10 || x > 54)
+                far = std::max(far, At(img, x, 1)[3]);
+        }
+        if (life > 0) {
+            EXPECT_GT(shadow, 0.05f);
+            EXPECT_GT(At(img, 32, 2)[3], 0.5f) << "the piece itself";
+        } else {
+            EXPECT_EQ(shadow, 0.0f) << "a dead piece casts no shadow";
+            EXPECT_EQ(At(img, 32, 2)[3], 0.0f) << "and is not drawn";
+        }
+        EXPECT_LT(far, 1e-6f) << "life " << life; // the shadow fades with distance
+    }
+}
+
+TEST_F(DebrisDraw, EveryMaterialGivesValidPremultipliedColour) {
+    DrawRig rig;
+    rig.SetFx([](float u, float v) {
+        const float a = 0.5f + 0.5f * std::sin(9.0f * u) * std::cos(7.0f * v);
+        return std::array<float, 4>{0.9f * a * u, 0.8f * a * v, 0.7f * a, a};
+    });
+    rig.SetAtlas([](float u, float v) { return std::array<float, 4>{u, v, 1.0f - u, 1.0f}; });
+    // A crowd of pieces of every age, depth, speed and angle.
+    State st;
+    for (int i = 0; i < kDebrisPieces; ++i) {
+        Piece p;
+        p.x = 0.05f + 0.9f * std::fmod(i * 0.618f, 1.0f);
+        p.y = 0.02f + 0.9f * std::fmod(i * 0.382f + 0.1f, 1.0f);
+        p.vx = std::sin(float(i)) * 1.5f;
+        p.vy = std::cos(float(i) * 1.3f) * 1.5f;
+        p.life = std::fmod(i * 0.137f, 1.0f);
+        p.grav = 2.0f; p.ang = float(i); p.spin = 1.0f;
+        p.size = 0.02f + 0.05f * std::fmod(i * 0.29f, 1.0f);
+        p.sd = std::fmod(i * 7.1f, 97.0f); p.lifeS = 1.0f;
+        p.z = -1.0f + 3.0f * std::fmod(i * 0.71f, 1.0f); p.tilt = float(i) * 0.4f;
+        st.Set(i, p);
+    }
+    for (int row = 0; row < qel::engine::kDebrisMaterialCount; ++row) {
+        rig.row = row;
+        const std::vector<float> img = rig.Draw(st);
+        int changed = 0;
+        for (size_t k = 0; k < img.size(); k += 4) {
+            const float a = img[k + 3];
+            ASSERT_GE(a, 0.0f);
+            ASSERT_LE(a, 1.0f);
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_GE(img[k + c], 0.0f) << DebrisMaterialRow(row).name;
+                ASSERT_LE(img[k + c], a) << DebrisMaterialRow(row).name;
+            }
+            changed += std::fabs(img[k + 3] - rig.Fx()[k + 3]) > 1e-3f || std::fabs(img[k] - rig.Fx()[k]) > 1e-3f;
+        }
+        EXPECT_GT(changed, 20) << DebrisMaterialRow(row).name << " draws its pieces";
+    }
+}
+
+TEST_F(DebrisDraw, DigitalBlocksBlinkInFifteenthOfASecondSlots) {
+    DrawRig rig;
+    rig.row = Digital;
+    rig.SetFx([](float, float) { return std::array<float, 4>{0, 0, 0, 0}; });
+    for (int piece : {5, 71}) {
+        State st;
+        st.Set(piece, LivePiece(0.5f, 0.5f, 0.0f));
+        int hidden = 0;
+        const int slots = 150;
+        for (int k = 0; k < slots; ++k) {
+            rig.ptime = (k + 0.5f) / 15.0f;
+            hidden += At(rig.Draw(st), kW / 2, kH / 2)[3] == 0.0f ? 1 : 0;
+        }
+        EXPECT_NEAR(float(hidden) / slots, 0.18f, 0.08f) << "piece " << piece;
+    }
+}
+
+TEST_F(DebrisDraw, QuantisedBlocksJumpOnAGridOfTheirSize) {
+    DrawRig rig;
+    rig.row = Digital;
+    rig.SetFx([](float, float) { return std::array<float, 4>{0, 0, 0, 0}; });
+    // A slot in which piece 0 is shown.
+    for (int k = 0; k < 30; ++k) {
+        rig.ptime = (k + 0.5f) / 15.0f;
+        State st;
+        st.Set(0, LivePiece(0.5f, 0.5f, 0.0f));
+        if (At(rig.Draw(st), kW / 2, kH / 2)[3] > 0.0f)
+            break;
+    }
+    // Grid of the piece's size (0.08 heights): centres in one cell draw the same.
+    const float q = 0.08f * (1.0f + 0.0f);
+    const float cellX = (std::floor(0.5f * kAspect / q) + 0.5f) * q / kAspect;
+    const float cellY = (std::floor(0.5f / q) + 0.5f) * q;
+    State a, b, c;
+    a.Set(0, LivePiece(cellX - 0.3f * q / kAspect, cellY + 0.3f * q, 0.0f));
+    b.Set(0, LivePiece(cellX + 0.3f * q / kAspect, cellY - 0.3f * q, 0.0f));
+    c.Set(0, LivePiece(cellX + 1.0f * q / kAspect, cellY, 0.0f)); // the next cell
+    const std::vector<float> ia = rig.Draw(a), ib = rig.Draw(b), ic = rig.Draw(c);
+    EXPECT_EQ(ia, ib);
+    EXPECT_NE(ia, ic);
+}
+
+TEST_F(DebrisDraw, AtlasCapturesTheBirthPointOfNewPiecesAndKeepsOtherTiles) {
+    const GLuint program =
+        gltest::CompileProgram(qel::text::engine_quad_vert_glsl, qel::text::debris_atlas_frag_glsl);
+    const int aw = qel::engine::kDebrisAtlasWidth, ah = qel::engine::kDebrisAtlasHeight;
+    auto fxFn = [](float u, float v) { return std::array<float, 4>{u, v, 0.5f, 1.0f}; };
+    const GLuint fx = FieldTexture(kW, kH, GL_RGBA8, fxFn);
+    const GLuint prev = FieldTexture(aw, ah, GL_RGBA8, [](float, float) {
+        return std::array<float, 4>{0.2f, 0.4f, 0.6f, 0.8f};
+    });
+    State st;
+    Piece born = LivePiece(0.5f, 0.5f, 0.0f);
+    born.spawned = 1.0f;
+    born.size = 0.1f;
+    st.Set(13, born);                          // tile column 1, row 1
+    st.Set(14, LivePiece(0.3f, 0.3f, 0.0f));   // alive, born earlier
+    const GLuint s0 = StateTexture(st.s[0]), s2 = StateTexture(st.s[2]);
+    gltest::Target out = gltest::CreateTarget(aw, ah, GL_RGBA8);
+    glUseProgram(program);
+    const GLuint units[4] = {fx, prev, s0, s2};
+    const char* names[4] = {"fxTex", "prevAtlas", "s0Tex", "s2Tex"};
+    for (int u = 0; u < 4; ++u) {
+        Bind(GLuint(u), units[u]);
+        SetI(program, names[u], u);
+    }
+    SetF(program, "aspect", kAspect);
+    gltest::DrawQuad(program, out, false);
+    UnbindUnits(4);
+    const std::vector<float> atlas = gltest::ReadTarget(out);
+    auto texel = [&](int x, int y) {
+        const float* p = &atlas[(size_t(y) * aw + x) * 4];
+        return std::array<float, 4>{p[0], p[1], p[2], p[3]};
+    };
+    // Tile 13 spans texels 32 ... 63 in both directions: the square of side
+    // 2 x size around (0.5, 0.5), corrected for the aspect across.
+    for (auto [tx, ty] : {std::pair{0, 0}, {16, 16}, {31, 31}, {5, 27}}) {
+        const float lx = (tx + 0.5f) / 32.0f * 2 - 1, ly = (ty + 0.5f) / 32.0f * 2 - 1;
+        const float u = 0.5f + lx * 0.1f / kAspect, v = 0.5f + ly * 0.1f;
+        const auto t = texel(32 + tx, 32 + ty);
+        EXPECT_NEAR(t[0], u, 1.5f / kW + 1.0f / 255) << tx << "," << ty;
+        EXPECT_NEAR(t[1], v, 1.5f / kH + 1.0f / 255) << tx << "," << ty;
+        EXPECT_NEAR(t[3], 1.0f, 1.0f / 255);
+    }
+    // Every other tile is copied from the previous atlas exactly.
+    const std::vector<float> before = gltest::ReadTexture(prev, aw, ah);
+    for (auto [x, y] : {std::pair{64 + 5, 32 + 5}, {0, 0}, {383, 255}, {31, 32}})
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(texel(x, y)[c], before[(size_t(y) * aw + x) * 4 + c]) << x << "," << y;
+    for (GLuint t : {fx, prev, s0, s2})
+        glDeleteTextures(1, &t);
+    gltest::DeleteTarget(out);
+    glDeleteProgram(program);
+}
