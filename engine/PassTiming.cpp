@@ -6,8 +6,8 @@
 
 namespace qel::diag {
 
-const char* const kPassGroupLabels[kPassGroups] = {"stab", "fields", "hist", "pre",
-                                                   "state", "main", "blit", "debris"};
+const char* const kPassGroupLabels[kPassGroups] = {"stab",  "fields", "hist", "pre",
+                                                   "state", "main",   "blit", "debris"};
 
 std::string FormatPassTimesLine(const double (&sums)[kPassGroups]) {
     double avg[kPassGroups];
@@ -16,10 +16,9 @@ std::string FormatPassTimesLine(const double (&sums)[kPassGroups]) {
     char line[512];
     const int n = std::snprintf(
         line, sizeof line,
-        "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n", avg[0],
-        avg[1], avg[2], avg[3], avg[4], avg[5], avg[6], avg[7]);
-    if (n < 0)
-        return std::string();
+        "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
+        avg[0], avg[1], avg[2], avg[3], avg[4], avg[5], avg[6], avg[7]);
+    if (n < 0) return std::string();
     return std::string(line, std::min(size_t(n), sizeof line - 1));
 }
 
@@ -32,8 +31,7 @@ void PassTiming::Reset(bool on) {
 }
 
 void PassTiming::mark(int group) {
-    if (group < 0 || group >= kPassGroups)
-        return;
+    if (group < 0 || group >= kPassGroups) return;
     if (!queriesCreated_) {
         glGenQueries(kPassGroups, queries_);
         queriesCreated_ = true;
@@ -53,8 +51,7 @@ void PassTiming::report() {
         active_ = -1;
     }
     for (int k = 0; k < kPassGroups; ++k) {
-        if (!pending_[k])
-            continue;
+        if (!pending_[k]) continue;
         // Waits until the GPU has the result: the switch trades frame time
         // for exact per-frame figures.
         GLuint64 ns = 0;
@@ -84,6 +81,8 @@ struct LoadSwitch {
 } g_loadSwitch;
 } // namespace
 
-PassTiming& ProcessPassTiming() { return g_record; }
+PassTiming& ProcessPassTiming() {
+    return g_record;
+}
 
 } // namespace qel::diag

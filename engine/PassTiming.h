@@ -28,7 +28,7 @@ extern const char* const kPassGroupLabels[kPassGroups];
 std::string FormatPassTimesLine(const double (&sums)[kPassGroups]);
 
 class PassTiming {
-public:
+  public:
     // Switched off, nothing created.
     PassTiming() = default;
 
@@ -40,14 +40,12 @@ public:
     // Start of pass group `group` (0 ... 7): ends the running group's query
     // and starts this one's.
     void Mark(int group) {
-        if (on_)
-            mark(group);
+        if (on_) mark(group);
     }
     // End of the frame: ends the running query, waits for and adds up every
     // result of the frame, and every 30 frames prints the averages.
     void Report() {
-        if (on_)
-            report();
+        if (on_) report();
     }
 
     bool On() const { return on_; }
@@ -56,7 +54,7 @@ public:
     // Where lines go (standard error unless set).
     void SetSink(std::FILE* sink) { sink_ = sink; }
 
-private:
+  private:
     void mark(int group);
     void report();
 

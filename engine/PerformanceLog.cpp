@@ -21,13 +21,11 @@ std::vector<std::string> CandidateFoldersFrom(const FolderSources& sources, char
     const std::string sub = std::string(kSubFolder) + separator;
     const std::string documentsSub = std::string("Documents") + separator + sub;
     std::vector<std::string> list;
-    if (!sources.documents.empty())
-        list.push_back(sources.documents + separator + sub);
+    if (!sources.documents.empty()) list.push_back(sources.documents + separator + sub);
     // An empty variable is treated as unset: it would otherwise turn into a
     // folder at the root of the current drive.
     for (const std::string* root : {&sources.oneDrive, &sources.userProfile, &sources.publicDir})
-        if (!root->empty())
-            list.push_back(*root + separator + documentsSub);
+        if (!root->empty()) list.push_back(*root + separator + documentsSub);
     return list;
 }
 
@@ -37,12 +35,10 @@ const std::vector<std::string>& CandidateFolders() {
     static std::vector<std::string> list;
     static bool documentsAsked = false;
     static std::string documents;
-    if (!list.empty())
-        return list;
+    if (!list.empty()) return list;
     if (!documentsAsked) {
         documentsAsked = true;
-        if (!platform::DocumentsFolder(documents))
-            documents.clear();
+        if (!platform::DocumentsFolder(documents)) documents.clear();
     }
     FolderSources sources;
     sources.documents = documents;
@@ -63,10 +59,8 @@ SwitchState EvaluateSwitch(bool fxPerfSet, const std::vector<std::string>& candi
             state.folder = folder;
             break;
         }
-    if (state.folder.empty() && !fxPerfSet)
-        return state; // off
-    if (state.folder.empty() && !candidates.empty())
-        state.folder = candidates.front();
+    if (state.folder.empty() && !fxPerfSet) return state; // off
+    if (state.folder.empty() && !candidates.empty()) state.folder = candidates.front();
     state.enabled = true;
     return state;
 }
@@ -76,20 +70,19 @@ SwitchState EvaluateSwitch(bool fxPerfSet, const std::vector<std::string>& candi
 std::string FormatLogLine(const LogLineValues& v) {
     // The format is a constant; names and paths only ever enter as arguments.
     char line[512];
-    const int n = std::snprintf(line, sizeof line,
-                                "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  "
-                                "cpu %5.2f ms (max %5.2f)\n",
-                                v.dateTime.c_str(), v.name.c_str(), v.width, v.height, double(v.scale) * 100.0, v.fps,
-                                v.gpuAverage, v.gpuMax, v.cpuAverage, v.cpuMax);
-    if (n < 0)
-        return std::string();
+    const int n =
+        std::snprintf(line, sizeof line,
+                      "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  "
+                      "cpu %5.2f ms (max %5.2f)\n",
+                      v.dateTime.c_str(), v.name.c_str(), v.width, v.height, double(v.scale) * 100.0, v.fps,
+                      v.gpuAverage, v.gpuMax, v.cpuAverage, v.cpuMax);
+    if (n < 0) return std::string();
     return std::string(line, std::min(size_t(n), sizeof line - 1));
 }
 
 std::string LocalDateTime() {
     std::tm local{};
-    if (!platform::LocalTime(std::time(nullptr), local))
-        return std::string();
+    if (!platform::LocalTime(std::time(nullptr), local)) return std::string();
     char text[64];
     const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return std::string(text, n);
@@ -97,8 +90,7 @@ std::string LocalDateTime() {
 
 std::string RegisteredPluginName() {
     const CFFGLPluginInfo* info = ffglRegisteredPluginInfo();
-    if (!info)
-        return std::string();
+    if (!info) return std::string();
     const char* field = info->GetPluginInfo()->PluginName;
     // The 16-byte field, zero-terminated even when it is full.
     char name[17] = {};
@@ -108,14 +100,15 @@ std::string RegisteredPluginName() {
 
 // ---- The log of one instance ---------------------------------------------------------
 
-double PerformanceLog::MonotonicSeconds() { return double(platform::MonotonicNanoseconds()) * 1e-9; }
+double PerformanceLog::MonotonicSeconds() {
+    return double(platform::MonotonicNanoseconds()) * 1e-9;
+}
 
 void PerformanceLog::BeginFrame() {
     const double now = clock_();
     if (now >= nextCheck_) {
         evaluateSwitch(now);
-        if (!enabled_)
-            return;
+        if (!enabled_) return;
     } else if (!enabled_) {
         return;
     }
@@ -130,8 +123,7 @@ void PerformanceLog::BeginFrame() {
     collectGpuTimes();
     // A slot whose last measurement has not come back yet gives this frame
     // no GPU measurement.
-    if (!pending_[slot_])
-        glQueryCounter(queries_[slot_][0], GL_TIMESTAMP);
+    if (!pending_[slot_]) glQueryCounter(queries_[slot_][0], GL_TIMESTAMP);
 }
 
 void PerformanceLog::evaluateSwitch(double now) {
@@ -144,8 +136,7 @@ void PerformanceLog::evaluateSwitch(double now) {
         enabled_ = false;
         return;
     }
-    if (!enabled_)
-        startWindow(now);
+    if (!enabled_) startWindow(now);
     enabled_ = true;
 }
 
@@ -159,12 +150,10 @@ void PerformanceLog::startWindow(double now) {
 
 void PerformanceLog::collectGpuTimes() {
     for (int i = 0; i < kSlots; ++i) {
-        if (!pending_[i])
-            continue;
+        if (!pending_[i]) continue;
         GLint available = 0;
         glGetQueryObjectiv(queries_[i][1], GL_QUERY_RESULT_AVAILABLE, &available);
-        if (!available)
-            continue; // asked again next frame
+        if (!available) continue; // asked again next frame
         GLuint64 start = 0, end = 0;
         glGetQueryObjectui64v(queries_[i][0], GL_QUERY_RESULT, &start);
         glGetQueryObjectui64v(queries_[i][1], GL_QUERY_RESULT, &end);
@@ -179,8 +168,7 @@ void PerformanceLog::collectGpuTimes() {
 }
 
 void PerformanceLog::EndFrame(int width, int height, float scale) {
-    if (!enabled_)
-        return;
+    if (!enabled_) return;
     const double now = clock_();
     if (queriesCreated_ && !pending_[slot_]) {
         glQueryCounter(queries_[slot_][1], GL_TIMESTAMP);
@@ -200,8 +188,7 @@ void PerformanceLog::EndFrame(int width, int height, float scale) {
 void PerformanceLog::writeLine(double now, int width, int height, float scale) {
     // Without a folder there is nowhere to write: the line is dropped rather
     // than landing in the host's working directory.
-    if (folder_.empty())
-        return;
+    if (folder_.empty()) return;
     LogLineValues v;
     v.name = RegisteredPluginName();
     v.dateTime = LocalDateTime();
@@ -214,16 +201,14 @@ void PerformanceLog::writeLine(double now, int width, int height, float scale) {
     v.cpuAverage = cpuSum_ / double(cpuFrames_ > 0 ? cpuFrames_ : 1);
     v.cpuMax = cpuMax_;
     std::FILE* file = platform::OpenForAppend(folder_ + kLogFile);
-    if (!file)
-        return;
+    if (!file) return;
     const std::string line = FormatLogLine(v);
     std::fwrite(line.data(), 1, line.size(), file);
     std::fclose(file);
 }
 
 void PerformanceLog::ReleaseQueries() {
-    if (queriesCreated_)
-        glDeleteQueries(kSlots * 2, &queries_[0][0]);
+    if (queriesCreated_) glDeleteQueries(kSlots * 2, &queries_[0][0]);
     std::fill(&queries_[0][0], &queries_[0][0] + kSlots * 2, 0u);
     queriesCreated_ = false;
     std::fill(std::begin(pending_), std::end(pending_), false);

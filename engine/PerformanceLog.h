@@ -73,7 +73,7 @@ std::string RegisteredPluginName();
 // ---- The log of one instance ---------------------------------------------------------
 
 class PerformanceLog {
-public:
+  public:
     using Clock = double (*)(); // seconds, monotonic
 
     static constexpr int kSlots = 4;
@@ -101,7 +101,7 @@ public:
 
     static double MonotonicSeconds();
 
-private:
+  private:
     void evaluateSwitch(double now);
     void startWindow(double now);
     void collectGpuTimes();

@@ -7,9 +7,9 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <windows.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,7 +121,9 @@ std::FILE* OpenForAppend(const std::string& utf8Path) {
     return _wfopen(wide.c_str(), L"ab");
 }
 
-bool LocalTime(std::time_t t, std::tm& out) { return localtime_s(&out, &t) == 0; }
+bool LocalTime(std::time_t t, std::tm& out) {
+    return localtime_s(&out, &t) == 0;
+}
 
 #else
 
@@ -145,7 +147,9 @@ std::FILE* OpenForAppend(const std::string& utf8Path) {
     return file;
 }
 
-bool LocalTime(std::time_t t, std::tm& out) { return ::localtime_r(&t, &out) != nullptr; }
+bool LocalTime(std::time_t t, std::tm& out) {
+    return ::localtime_r(&t, &out) != nullptr;
+}
 
 #endif
 

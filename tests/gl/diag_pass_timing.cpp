@@ -32,8 +32,7 @@ int EnvInt(const char* name, int fallback) {
 // that the parent sees where the timing lines fall. With QEL_DIAG_SET_LATE=1
 // it sets FX_PASS_TIMES after load, before the first frame.
 TEST(DiagPassTimingChild, DISABLED_RunFrames) {
-    if (EnvInt("QEL_DIAG_SET_LATE", 0))
-        setenv("FX_PASS_TIMES", "1", 1);
+    if (EnvInt("QEL_DIAG_SET_LATE", 0)) setenv("FX_PASS_TIMES", "1", 1);
     std::string error;
     ASSERT_TRUE(gltest::EnsureContext(&error)) << error;
     // A wide, low viewport keeps the analysis fields at their 16-row minimum.
@@ -46,7 +45,8 @@ TEST(DiagPassTimingChild, DISABLED_RunFrames) {
         ASSERT_EQ(host.Frame(fx, i / 60.0), FF_SUCCESS);
         std::fprintf(stderr, "frame %d\n", i);
     }
-    std::fprintf(stderr, "queries %s\n", qel::diag::ProcessPassTiming().QueriesCreated() ? "created" : "none");
+    std::fprintf(stderr, "queries %s\n",
+                 qel::diag::ProcessPassTiming().QueriesCreated() ? "created" : "none");
     host.DeInit(fx);
 }
 
@@ -65,16 +65,16 @@ testrun::Result RunChild(int frames, std::vector<std::string> env) {
                         env);
 }
 
-const std::regex kTimingLine(R"(passes ms: stab (\S+) fields (\S+) hist (\S+) pre (\S+) state (\S+) main (\S+) )"
-                             R"(blit (\S+) debris (\S+))");
+const std::regex
+    kTimingLine(R"(passes ms: stab (\S+) fields (\S+) hist (\S+) pre (\S+) state (\S+) main (\S+) )"
+                R"(blit (\S+) debris (\S+))");
 
 TEST(DiagPassTiming, SwitchedOnAtLoadPrintsAfterEveryThirtiethFrame) {
     const testrun::Result r = RunChild(61, {"FX_PASS_TIMES=1"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     std::vector<std::string> lines;
     for (const std::string& line : testrun::Lines(r.err))
-        if (line.rfind("frame ", 0) == 0 || line.rfind("passes", 0) == 0)
-            lines.push_back(line);
+        if (line.rfind("frame ", 0) == 0 || line.rfind("passes", 0) == 0) lines.push_back(line);
     // 61 frame lines; frames 30 and 60 print a timing line before their own.
     ASSERT_EQ(lines.size(), 63u) << r.err;
     EXPECT_EQ(lines[28], "frame 29");
@@ -84,9 +84,10 @@ TEST(DiagPassTiming, SwitchedOnAtLoadPrintsAfterEveryThirtiethFrame) {
     EXPECT_EQ(lines[62], "frame 61");
     for (const std::string& line : {lines[29], lines[60]}) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(passes ms: stab \d+\.\d{3} fields \d+\.\d{3} )"
-                                                         R"(hist \d+\.\d{3} pre \d+\.\d{3} state \d+\.\d{3} )"
-                                                         R"(main \d+\.\d{3} blit \d+\.\d{3} debris \d+\.\d{3})")))
+        ASSERT_TRUE(std::regex_match(line, m,
+                                     std::regex(R"(passes ms: stab \d+\.\d{3} fields \d+\.\d{3} )"
+                                                R"(hist \d+\.\d{3} pre \d+\.\d{3} state \d+\.\d{3} )"
+                                                R"(main \d+\.\d{3} blit \d+\.\d{3} debris \d+\.\d{3})")))
             << line;
         ASSERT_TRUE(std::regex_match(line, m, kTimingLine));
         // The effect has no history, pre or state pass: those groups hold only

@@ -28,11 +28,15 @@ namespace {
 // both point into one temporary tree for the whole executable, before any
 // frame runs.
 std::string g_root;
-std::string HomeFolder() { return g_root + "/home/Documents/QelFX/"; }
-std::string PublicFolder() { return g_root + "/public/Documents/QelFX/"; }
+std::string HomeFolder() {
+    return g_root + "/home/Documents/QelFX/";
+}
+std::string PublicFolder() {
+    return g_root + "/public/Documents/QelFX/";
+}
 
 class TempUserFolders : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         g_root = testrun::MakeTempDir("diag_perf");
         setenv("HOME", (g_root + "/home").c_str(), 1);
@@ -52,13 +56,13 @@ double TestClock() {
 }
 
 class LoggedEffect : public ProbeEffect {
-public:
+  public:
     LoggedEffect() : ProbeEffect(Config{}) { PerfLog().SetClock(&TestClock); }
     using FXBase::PerfLog;
 };
 
 class PerfLogTest : public GlTest {
-protected:
+  protected:
     void SetUp() override {
         GlTest::SetUp();
         fs::remove_all(g_root + "/home");
@@ -72,8 +76,7 @@ protected:
         ASSERT_EQ(host->Init(fx), FF_SUCCESS);
     }
     void TearDown() override {
-        if (host)
-            host->DeInit(fx);
+        if (host) host->DeInit(fx);
         host.reset();
         unsetenv("FX_PERF");
     }
@@ -114,7 +117,7 @@ TEST_F(PerfLogTest, VariableWritesLinesEveryFiveSecondsToTheDocumentsFolder) {
     Frames(0.0, 4.5);
     EXPECT_TRUE(fx.PerfLog().Enabled());
     EXPECT_FALSE(fs::exists(HomeFolder() + "perf.log")) << "no line before the window is full";
-    FrameAt(5.0); // ends at 5.002: the first window closes with 11 frames
+    FrameAt(5.0);      // ends at 5.002: the first window closes with 11 frames
     Frames(5.5, 10.0); // 10 frames in the window 5.002 ... 10.002
     const std::vector<std::string> lines = testrun::Lines(testrun::ReadFile(HomeFolder() + "perf.log"));
     ASSERT_EQ(lines.size(), 2u);

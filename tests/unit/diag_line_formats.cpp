@@ -25,9 +25,10 @@ qel::diag::LogLineValues Example() {
 }
 
 TEST(DiagLogLine, FullHdLinePadsEveryField) {
-    EXPECT_EQ(qel::diag::FormatLogLine(Example()),
-              "2025-01-31 18:04:05  Qel Halostrands    1920x1080  scale 100%   59.9 fps  gpu   3.10 ms (max   "
-              "4.52)  cpu  0.84 ms (max  2.10)\n");
+    EXPECT_EQ(
+        qel::diag::FormatLogLine(Example()),
+        "2025-01-31 18:04:05  Qel Halostrands    1920x1080  scale 100%   59.9 fps  gpu   3.10 ms (max   "
+        "4.52)  cpu  0.84 ms (max  2.10)\n");
 }
 
 TEST(DiagLogLine, NoGpuSampleAndSmallViewport) {
@@ -41,8 +42,9 @@ TEST(DiagLogLine, NoGpuSampleAndSmallViewport) {
     v.gpuMax = 0.0;
     v.cpuAverage = 12.345;
     v.cpuMax = 100.0;
-    EXPECT_EQ(qel::diag::FormatLogLine(v), "2025-01-31 18:04:05                       64x36    scale  50%    2.2 fps  "
-                                           "gpu  -1.00 ms (max   0.00)  cpu 12.35 ms (max 100.00)\n");
+    EXPECT_EQ(qel::diag::FormatLogLine(v),
+              "2025-01-31 18:04:05                       64x36    scale  50%    2.2 fps  "
+              "gpu  -1.00 ms (max   0.00)  cpu 12.35 ms (max 100.00)\n");
 }
 
 TEST(DiagLogLine, NameWithFormatCharactersIsPrintedAsText) {
@@ -53,16 +55,17 @@ TEST(DiagLogLine, NameWithFormatCharactersIsPrintedAsText) {
 }
 
 TEST(DiagLogLine, LocalDateTimeHasTheLogFormat) {
-    EXPECT_TRUE(std::regex_match(qel::diag::LocalDateTime(),
-                                 std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")))
+    EXPECT_TRUE(
+        std::regex_match(qel::diag::LocalDateTime(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")))
         << qel::diag::LocalDateTime();
 }
 
 TEST(DiagPassTimesLine, AveragesOverThirtyFramesInGroupOrder) {
     const double sums[qel::diag::kPassGroups] = {3.0, 30.0, 0.0, 0.0003, 1.5, 45.0, 0.03, 300.0};
-    EXPECT_EQ(qel::diag::FormatPassTimesLine(sums),
-              "passes ms: stab 0.100 fields 1.000 hist 0.000 pre 0.000 state 0.050 main 1.500 blit 0.001 debris "
-              "10.000\n");
+    EXPECT_EQ(
+        qel::diag::FormatPassTimesLine(sums),
+        "passes ms: stab 0.100 fields 1.000 hist 0.000 pre 0.000 state 0.050 main 1.500 blit 0.001 debris "
+        "10.000\n");
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 namespace {
 
 std::set<std::string> g_existing;
-bool Exists(const std::string& path) { return g_existing.count(path) != 0; }
+bool Exists(const std::string& path) {
+    return g_existing.count(path) != 0;
+}
 
 struct SwitchCase {
     const char* what;
@@ -27,11 +29,23 @@ TEST(DiagSwitch, MarkerOrVariableSwitchesOnAndPicksTheFolder) {
     const SwitchCase cases[] = {
         {"neither marker nor variable: off", false, three, {"/d/QelFX/"}, false, ""},
         {"variable without marker: first candidate", true, three, {}, true, "/d/QelFX/"},
-        {"marker only in the public folder, no variable", false, three, {"/pub/Documents/QelFX/perf_on"}, true,
+        {"marker only in the public folder, no variable",
+         false,
+         three,
+         {"/pub/Documents/QelFX/perf_on"},
+         true,
          "/pub/Documents/QelFX/"},
-        {"first folder with a marker wins", true, three,
-         {"/p/Documents/QelFX/perf_on", "/pub/Documents/QelFX/perf_on"}, true, "/p/Documents/QelFX/"},
-        {"a folder without the marker is not chosen", false, three, {"/d/QelFX/", "/p/Documents/QelFX/"}, false,
+        {"first folder with a marker wins",
+         true,
+         three,
+         {"/p/Documents/QelFX/perf_on", "/pub/Documents/QelFX/perf_on"},
+         true,
+         "/p/Documents/QelFX/"},
+        {"a folder without the marker is not chosen",
+         false,
+         three,
+         {"/d/QelFX/", "/p/Documents/QelFX/"},
+         false,
          ""},
         {"variable, no candidate at all: on without a folder", true, {}, {}, true, ""},
         {"no variable, no candidate: off", false, {}, {}, false, ""},
