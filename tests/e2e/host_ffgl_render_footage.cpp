@@ -151,6 +151,9 @@ TEST_F(FfglRenderFootage, ProgressBarShowsOnATerminalOnly) {
     EXPECT_TRUE(piped.err.empty()) << piped.err;
     // `script` runs the command on a pseudo-terminal.
     if (ffglhost::FindProgram("script").empty()) GTEST_SKIP() << "no script program for a pseudo-terminal";
+    // A container or chroot without /dev/pts cannot give out pseudo-terminals.
+    if (testrun::Run({"script", "-qec", "true", "/dev/null"}).exitCode != 0)
+        GTEST_SKIP() << "no pseudo-terminal available";
     const std::string command = "'" + Tool() + "' '" + Pass() + "' --size 32x18 --frames 3 --out '" + dir_ + "/t'";
     const Result tty = testrun::Run({"script", "-qec", command, "/dev/null"});
     ASSERT_EQ(tty.exitCode, 0) << tty.out << tty.err;
