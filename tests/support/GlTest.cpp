@@ -2,6 +2,8 @@
 
 #include "HeadlessGlContext.h"
 
+#include <FFGLEx.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -58,30 +60,10 @@ GLuint MakeTexture(int width, int height, GLenum internalFormat, GLenum type, co
     return texture;
 }
 
-struct Quad {
-    GLuint vao = 0;
-    GLuint vbo = 0;
-};
-
-const Quad& SharedQuad() {
-    static Quad quad;
-    if (quad.vao == 0) {
-        // x, y, u, v for two triangles covering clip space.
-        static const float vertices[] = {-1, -1, 0, 0, 1, -1, 1, 0, 1,  1, 1, 1,
-                                         -1, -1, 0, 0, 1, 1,  1, 1, -1, 1, 0, 1};
-        glGenVertexArrays(1, &quad.vao);
-        glGenBuffers(1, &quad.vbo);
-        glBindVertexArray(quad.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, quad.vbo);
-        glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
-                              reinterpret_cast<const void*>(2 * sizeof(float)));
-        glBindVertexArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-    }
+// One screen quad for every test draw, made on first use in the shared context.
+const ffglex::ScreenQuad& SharedQuad() {
+    static ffglex::ScreenQuad quad;
+    quad.Initialise();
     return quad;
 }
 
@@ -201,7 +183,6 @@ GLuint CompileProgram(const std::string& vertexSource, const std::string& fragme
 }
 
 void DrawQuad(GLuint program, GLuint fbo, int width, int height, bool setMaxUV) {
-    const Quad& quad = SharedQuad();
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, width, height);
     glUseProgram(program);
@@ -209,9 +190,7 @@ void DrawQuad(GLuint program, GLuint fbo, int width, int height, bool setMaxUV) 
         GLint location = glGetUniformLocation(program, "maxUV");
         if (location >= 0) glUniform2f(location, 1.0f, 1.0f);
     }
-    glBindVertexArray(quad.vao);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    glBindVertexArray(0);
+    SharedQuad().Draw();
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
