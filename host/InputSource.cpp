@@ -169,17 +169,17 @@ std::string SequenceFileName(const std::string& prefix, int digits, const std::s
 }
 
 std::unique_ptr<FrameSource> OpenInput(const InputSettings& s, std::string& error) {
-    const std::string& spec = s.spec;
-    if (spec.rfind("demo:", 0) == 0) {
+    const std::string& inputName = s.inputName;
+    if (inputName.rfind("demo:", 0) == 0) {
         DancerSettings d;
         d.width = s.width > 0 ? s.width : 640;
         d.height = s.height > 0 ? s.height : 360;
         d.seed = s.seed;
         d.edgeNoise = s.edgeNoise;
-        if (spec == "demo:dancer-luma")
+        if (inputName == "demo:dancer-luma")
             d.lumaBackdrop = true;
-        else if (spec != "demo:dancer") {
-            error = "unknown demo input '" + spec + "' (choose demo:dancer or demo:dancer-luma)";
+        else if (inputName != "demo:dancer") {
+            error = "unknown demo input '" + inputName + "' (choose demo:dancer or demo:dancer-luma)";
             return nullptr;
         }
         auto source = std::make_unique<DancerSource>(d);
@@ -187,13 +187,13 @@ std::unique_ptr<FrameSource> OpenInput(const InputSettings& s, std::string& erro
     }
     std::string prefix, suffix;
     int digits = 0;
-    if (spec.find('%') != std::string::npos && ParseSequencePattern(spec, prefix, digits, suffix)) {
+    if (inputName.find('%') != std::string::npos && ParseSequencePattern(inputName, prefix, digits, suffix)) {
         std::error_code ec;
         int first = -1;
         for (int n = 0; n <= 4 && first < 0; ++n)
             if (std::filesystem::is_regular_file(SequenceFileName(prefix, digits, suffix, n), ec)) first = n;
         if (first < 0) {
-            error = "no frames found for the sequence " + spec + " (looked for numbers 0 to 4, e.g. " +
+            error = "no frames found for the sequence " + inputName + " (looked for numbers 0 to 4, e.g. " +
                     SequenceFileName(prefix, digits, suffix, 0) + ")";
             return nullptr;
         }
@@ -206,23 +206,23 @@ std::unique_ptr<FrameSource> OpenInput(const InputSettings& s, std::string& erro
         return std::make_unique<SequenceSource>(prefix, digits, suffix, first, count, std::move(image));
     }
     std::error_code ec;
-    if (!std::filesystem::exists(spec, ec)) {
-        error = "cannot open input " + spec + ": " + std::strerror(ENOENT);
+    if (!std::filesystem::exists(inputName, ec)) {
+        error = "cannot open input " + inputName + ": " + std::strerror(ENOENT);
         return nullptr;
     }
-    if (std::filesystem::is_directory(spec, ec)) {
-        error = "input " + spec + " is a folder; for a PNG sequence give a pattern such as " + spec +
+    if (std::filesystem::is_directory(inputName, ec)) {
+        error = "input " + inputName + " is a folder; for a PNG sequence give a pattern such as " + inputName +
                 "/%05d.png";
         return nullptr;
     }
-    if (EndsWithPng(spec)) {
+    if (EndsWithPng(inputName)) {
         Image image;
-        if (!LoadPng(spec, image, error)) return nullptr;
+        if (!LoadPng(inputName, image, error)) return nullptr;
         Premultiply(image);
         return std::make_unique<StillSource>(std::move(image));
     }
     auto video = std::make_unique<VideoSource>();
-    if (!video->Open(spec, s.fps, error)) return nullptr;
+    if (!video->Open(inputName, s.fps, error)) return nullptr;
     return video;
 }
 

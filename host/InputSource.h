@@ -17,7 +17,7 @@
 namespace ffglhost {
 
 struct InputSettings {
-    std::string spec = "demo:dancer";
+    std::string inputName = "demo:dancer";
     int width = 0, height = 0; // output size when known (the dancer's size); 0: 640x360 for the dancer
     double fps = 0;            // footage is resampled to this rate; 0: a video's own rate (else 30)
     uint32_t seed = 1;

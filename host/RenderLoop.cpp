@@ -80,7 +80,7 @@ int RunRender(const RenderOptions& o, std::FILE* out, std::FILE* err) {
 
     std::string error;
     InputSettings in;
-    in.spec = o.input;
+    in.inputName = o.input;
     in.width = int(o.width);
     in.height = int(o.height);
     in.fps = o.fpsGiven ? o.fps : 0.0;
