@@ -6,7 +6,9 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX // libstdc++ of mingw-w64 defines it already
 #define NOMINMAX
+#endif
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
