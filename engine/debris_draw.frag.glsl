@@ -100,10 +100,12 @@ void main() {
             vec2 e = vP / spd;
             dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
         }
-        // Quantised: the piece jumps on a grid of its own size.
+        // Quantised: the piece jumps on a grid of its own size. This replaces
+        // flutter and motion blur, so speed no longer thins its coverage either.
         if (mQuant > 0.5) {
             float q = max(sz, 0.004);
             dp = P - (floor(cp / q) + 0.5) * q;
+            blurLen = 0.0;
         }
 
         float ang = S1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + 1.3 * ph) : 0.0);

@@ -231,13 +231,19 @@ TEST_F(DebrisDraw, QuantisedBlocksJumpOnAGridOfTheirSize) {
     const float q = 0.08f * (1.0f + 0.0f);
     const float cellX = (std::floor(0.5f * kAspect / q) + 0.5f) * q / kAspect;
     const float cellY = (std::floor(0.5f / q) + 0.5f) * q;
-    State a, b, c;
+    State a, b, c, d;
     a.Set(0, LivePiece(cellX - 0.3f * q / kAspect, cellY + 0.3f * q, 0.0f));
     b.Set(0, LivePiece(cellX + 0.3f * q / kAspect, cellY - 0.3f * q, 0.0f));
     c.Set(0, LivePiece(cellX + 1.0f * q / kAspect, cellY, 0.0f)); // the next cell
-    const std::vector<float> ia = rig.Draw(a), ib = rig.Draw(b), ic = rig.Draw(c);
+    // A fast block: no motion blur, neither in its shape nor in its coverage.
+    Piece fast = LivePiece(cellX - 0.3f * q / kAspect, cellY + 0.3f * q, 0.0f);
+    fast.vx = 2.0f;
+    fast.vy = -1.5f;
+    d.Set(0, fast);
+    const std::vector<float> ia = rig.Draw(a), ib = rig.Draw(b), ic = rig.Draw(c), id = rig.Draw(d);
     EXPECT_EQ(ia, ib);
     EXPECT_NE(ia, ic);
+    EXPECT_EQ(ia, id);
 }
 
 TEST_F(DebrisDraw, AtlasCapturesTheBirthPointOfNewPiecesAndKeepsOtherTiles) {
