@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using enginetest::Config;
@@ -225,6 +228,44 @@ TEST_F(PerfLogTest, CleanUpDeletesTheQueriesAndTheNextLoggedFrameCreatesThem) {
     FrameAt(2.5);
     EXPECT_TRUE(fx.PerfLog().QueriesCreated());
     EXPECT_TRUE(glIsQuery(fx.PerfLog().StartQuery(0)));
+}
+
+// The child of the next test: no source gives a candidate folder, FX_PERF is
+// set and the working directory is QEL_DIAG_CWD. The candidate list is built
+// once per process, hence the child.
+TEST_F(PerfLogTest, DISABLED_ChildWithoutAnyCandidateFolder) {
+    for (const char* name : {"HOME", "PUBLIC", "OneDrive", "USERPROFILE", "XDG_DOCUMENTS_DIR"})
+        unsetenv(name);
+    setenv("FX_PERF", "1", 1);
+    const char* cwd = std::getenv("QEL_DIAG_CWD");
+    ASSERT_TRUE(cwd && chdir(cwd) == 0);
+    Frames(0.0, 11.0); // two windows close
+    EXPECT_TRUE(qel::diag::CandidateFolders().empty());
+    EXPECT_TRUE(fx.PerfLog().Enabled());
+    EXPECT_EQ(fx.PerfLog().Folder(), "");
+    std::printf("child ran\n");
+}
+
+std::string ThisExecutable() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
+class PerfLogWithoutFolder : public GlTest {};
+
+// With no folder at all the line has nowhere to go: it is dropped instead of
+// landing as perf.log in the host's working directory.
+TEST_F(PerfLogWithoutFolder, LinesAreDroppedInsteadOfWrittenToTheWorkingDirectory) {
+    const std::string cwd = testrun::MakeTempDir("diag_perf_cwd");
+    const testrun::Result r =
+        testrun::Run({ThisExecutable(), "--gtest_also_run_disabled_tests",
+                      "--gtest_filter=PerfLogTest.DISABLED_ChildWithoutAnyCandidateFolder"},
+                     {"QEL_DIAG_CWD=" + cwd});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("child ran"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(cwd)) << "something was written to the working directory";
+    fs::remove_all(cwd);
 }
 
 } // namespace
