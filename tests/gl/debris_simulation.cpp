@@ -249,3 +249,36 @@ TEST_F(DebrisSimulation, PiecesBounceOffTheBodyOnlyWhenOldEnoughAndAtItsDepth) {
         }
     }
 }
+
+TEST_F(DebrisSimulation, BirthGravityFloatsLightMaterialsAndScalesTheOthers) {
+    // Below 0.5 (Fragment 0.03, Light 0) a piece floats with 0.02 ... 0.14;
+    // otherwise it gets 0.8 ... 1.2 times the row's gravity (Gas Fire rises).
+    struct Case { int row; float lo, hi; };
+    const Case cases[] = {{Fragment, 0.02f, 0.14f}, {Light, 0.02f, 0.14f}, {Solid, 0.8f * 4.9f, 1.2f * 4.9f},
+                          {GasFire, -1.2f * 0.9f, -0.8f * 0.9f}};
+    for (const Case& c : cases) {
+        SimRig rig;
+        rig.row = c.row;
+        rig.amount = 1.0f;
+        int born = 0;
+        float lo = 1e9f, hi = -1e9f;
+        for (int f = 0; f < 4; ++f) {
+            rig.seed = float(f + 1) * 0.61803f + 1.0f;
+            const State st = rig.Step(State{});
+            for (int i = 0; i < kDebrisPieces; ++i) {
+                const Piece p = st.Get(i);
+                if (p.spawned != 1.0f)
+                    continue;
+                ++born;
+                lo = std::min(lo, p.grav);
+                hi = std::max(hi, p.grav);
+            }
+        }
+        const char* name = DebrisMaterialRow(c.row).name;
+        ASSERT_GT(born, 40) << name;
+        EXPECT_GE(lo, c.lo - 1e-5f) << name;
+        EXPECT_LE(hi, c.hi + 1e-5f) << name;
+        // The draws spread over most of the range.
+        EXPECT_GT(hi - lo, 0.6f * (c.hi - c.lo)) << name;
+    }
+}
