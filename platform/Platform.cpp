@@ -36,9 +36,31 @@ int64_t MonotonicNanoseconds() {
 }
 
 bool GetEnv(const char* name, std::string& value) {
-    const char* v = name ? std::getenv(name) : nullptr;
+    if (!name) return false;
+#if defined(_WIN32)
+    // The narrow environment is in the ANSI code page, which cannot hold every
+    // user name; read UTF-16 and pass UTF-8 on, which WidePath decodes again.
+    const std::wstring wideName = WidePath(name);
+    const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size == 0) return false; // unset
+    if (size == 1) {             // set to the empty text
+        value.clear();
+        return true;
+    }
+    std::wstring wide(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wideName.c_str(), &wide[0], size);
+    if (length == 0 || length >= size) return false;
+    wide.resize(length);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), int(length), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return false;
+    std::string text(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), int(length), &text[0], n, nullptr, nullptr);
+    value = text;
+#else
+    const char* v = std::getenv(name);
     if (!v) return false;
     value = v;
+#endif
     return true;
 }
 

@@ -54,6 +54,15 @@ void CheckPlatform() {
     // Invalid UTF-8 falls back to the ANSI code page: one byte, one character.
     Check(platform::WidePath("a\xE9z").size() == 3, "WidePath falls back to the ANSI code page");
     Check(platform::kPathSeparator == '\\', "path separator is a backslash");
+    // Environment values reach the layer as UTF-8, whatever the code page.
+    Check(SetEnvironmentVariableW(L"QEL_SMOKE_ENV", L"C:\\Users\\\u0416\u00E9") != 0, "set a non-ASCII variable");
+    std::string env;
+    Check(platform::GetEnv("QEL_SMOKE_ENV", env) && env == "C:\\Users\\\xD0\x96\xC3\xA9",
+          "GetEnv returns the value as UTF-8");
+    Check(!platform::GetEnv("QEL_SMOKE_UNSET_VARIABLE", env), "GetEnv of an unset variable is false");
+    Check(SetEnvironmentVariableW(L"QEL_SMOKE_EMPTY", L"") != 0 && platform::GetEnv("QEL_SMOKE_EMPTY", env) &&
+              env.empty(),
+          "GetEnv of an empty variable is true and empty, as on POSIX");
 
     wchar_t temp[MAX_PATH + 1] = {};
     Check(GetTempPathW(MAX_PATH, temp) > 0, "temporary folder");
