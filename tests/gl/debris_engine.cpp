@@ -347,15 +347,7 @@ public:
     using FXBase::AutoMaterial;
     using FXBase::DebrisFrameRan;
     using FXBase::DebrisMaterialOfFrame;
-    void SetParam(const std::string& name, float value) {
-        const auto& params = GetParams();
-        for (unsigned i = 0; i < params.size(); ++i)
-            if (params[i]->GetName() == name) {
-                SetFloatParameter(i, value);
-                return;
-            }
-        ADD_FAILURE() << "no parameter " << name;
-    }
+    void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
 };
 
 } // namespace

@@ -14,6 +14,15 @@
 
 namespace enginetest {
 
+// Sets a parameter by name as the host would (clamped into its range); a
+// name the effect does not have fails the test.
+inline void SetParam(ffglqs::Plugin& fx, const std::string& name, float value) {
+    if (const auto param = fx.GetParam(name))
+        param->SetValue(value);
+    else
+        ADD_FAILURE() << "no parameter " << name;
+}
+
 // Main program: beat clock, resolution and frame input in one pixel.
 constexpr const char* kDefaultCode = R"(
 // (no inertia handling of its own)
@@ -86,15 +95,7 @@ public:
     using FXBase::StateTimeStep;
     using FXBase::TargetCreations;
 
-    void SetParam(const std::string& name, float value) {
-        const auto& params = GetParams();
-        for (unsigned i = 0; i < params.size(); ++i)
-            if (params[i]->GetName() == name) {
-                SetFloatParameter(i, value);
-                return;
-            }
-        ADD_FAILURE() << "no parameter " << name;
-    }
+    void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
 
     // Hook calls in order, one letter each: A AfterAnalysis, B BeforeMainPass,
     // M AfterMainPass, S SetBrandUniforms, E EndBrand.

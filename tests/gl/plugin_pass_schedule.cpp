@@ -9,6 +9,7 @@
 // the size of the output at "Full" render scale, the state targets half of
 // it, so the two sums give the number of pre and state draws exactly.
 #include "GlTest.h"
+#include "engine_fixture.h"
 
 #include <VYRA_Halostrands.h>
 
@@ -34,15 +35,7 @@ public:
         if (queries_[0]) glDeleteQueries(2, queries_);
     }
 
-    void SetParam(const std::string& name, float value) {
-        const auto& params = GetParams();
-        for (unsigned i = 0; i < params.size(); ++i)
-            if (params[i]->GetName() == name) {
-                SetFloatParameter(i, value);
-                return;
-            }
-        ADD_FAILURE() << "no parameter " << name;
-    }
+    void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
 
     std::vector<PassCounts> frames;
 
