@@ -1,9 +1,8 @@
 # Cross build for Windows x64 with mingw-w64 (Debian: g++-mingw-w64-x86-64).
-#   cmake -S . -B build/mingw --toolchain cmake/mingw-w64.cmake -DQEL_BUILD_TESTS=OFF
-# The headless test host is Linux only, so tests are off in this build.
-# GLEW for mingw is not packaged: tools/windows_build.sh prepares its header and
-# an import library for glew32.dll and passes them as GLEW_INCLUDE_DIR and
-# GLEW_SHARED_LIBRARY_RELEASE.
+# tools/windows_build.sh drives it: it builds GLEW and libpng statically from
+# Debian's source packages and passes them in (GLEW_USE_STATIC_LIBS,
+# GLEW_STATIC_LIBRARY_RELEASE, PNG_LIBRARY_RELEASE, ...). Tests are off in this
+# build; the Windows ffgl-render host is built.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -18,7 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The DLL carries its own C and C++ runtime: a host loads it without any
-# mingw runtime DLL beside it.
+# The DLL and the host carry their own C and C++ runtime: a host loads the DLL
+# without any mingw runtime DLL beside it.
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
+# The shipped DLL carries no symbol table.
+set(CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")

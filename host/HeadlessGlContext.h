@@ -1,7 +1,8 @@
 // A GL 4.1 core context without a window, for the headless host and tests.
 // On Linux it is an EGL context on Mesa's surfaceless platform (no X server);
 // it is made current with no surface, so all drawing goes to framebuffers the
-// caller creates.
+// caller creates. On Windows it is a WGL core context on a hidden window
+// (HeadlessGlContextWgl.cpp), used the same way.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ namespace ffglhost {
 class HeadlessGlContext {
   public:
     HeadlessGlContext() = default;
-    ~HeadlessGlContext(); // destroys the context (EGL calls only, no GL)
+    ~HeadlessGlContext(); // destroys the context (EGL/WGL calls only, no GL)
     HeadlessGlContext(const HeadlessGlContext&) = delete;
     HeadlessGlContext& operator=(const HeadlessGlContext&) = delete;
 
@@ -28,7 +29,7 @@ class HeadlessGlContext {
     static HeadlessGlContext* Shared(std::string* error = nullptr);
 
   private:
-    void* display_ = nullptr;
+    void* display_ = nullptr; // EGL: the display; WGL: the hidden window
     void* context_ = nullptr;
 };
 

@@ -199,7 +199,8 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
         } else if (arg == "--seed") {
             long n = 0;
             if (!value(v)) return false;
-            if (!ParseInt(v, n) || n < 0 || n > 0xffffffffL) {
+            // Up to 2^32 - 1; written so that it also compiles where long has 32 bits.
+            if (!ParseInt(v, n) || n < 0 || uint32_t(n) != static_cast<unsigned long>(n)) {
                 error = "bad --seed '" + v + "': expected a whole number from 0";
                 return false;
             }

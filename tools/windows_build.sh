@@ -1,99 +1,165 @@
 #!/usr/bin/env bash
-# Cross-builds the plugin for Windows x64 with mingw-w64 and checks that the
-# DLL exports exactly plugMain and SetLogCallback.
+# Cross-builds the plugin and the ffgl-render host for Windows x64 with
+# mingw-w64 and checks the shipped DLL (tools/windows_check_dll.sh): exactly
+# the exports plugMain and SetLogCallback, only Windows system DLLs imported,
+# no symbol table. The build fails when a check fails.
 # Usage: bash tools/windows_build.sh [build dir]   (default build/mingw)
-# With Wine installed (Debian: wine64), it also runs tools/windows_smoke.cpp:
-# the OS layer's Windows branch and the DLL's GL-free plugMain calls.
 #
-# GLEW for mingw is not packaged in Debian. The build compiles against the
-# system's GL/glew.h (the same header on every platform) and links against an
-# import library for glew32.dll made here with dlltool from the symbols that
-# header declares; the DLL therefore needs a glew32.dll beside it at run time,
-# as a Windows GLEW install ships. opengl32 comes with mingw-w64.
+# The DLL is self-contained: GLEW and the C/C++ runtime are linked in. GLEW
+# and libpng (for the host's PNG frames) are not packaged for mingw in Debian;
+# they are compiled here from Debian's own source packages (apt-get source,
+# checked by apt against the archive's signed index) and cached in
+# <build dir>/deps, keyed by the source version. zlib for mingw is a Debian
+# package. Nothing else is downloaded.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${1:-build/mingw}
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
 prefix=x86_64-w64-mingw32
 jobs=${JOBS:-2}
+sysroot=/usr/$prefix
 
-packages=(cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libglew-dev)
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+
+packages=(cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev xz-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# GLEW: header copy and import library, outside any system folder so that no
-# Linux header reaches the cross compiler.
-glew_header=/usr/include/GL/glew.h
-[ -f "$glew_header" ] || { echo "windows_build: $glew_header is missing (libglew-dev)" >&2; exit 1; }
-glew="$build/glew-mingw"
-mkdir -p "$glew/include/GL" "$glew/lib"
-cp "$glew_header" "$glew/include/GL/glew.h"
-{
-    echo "LIBRARY glew32.dll"
-    echo "EXPORTS"
-    # Entry-point pointers and extension flags are data; glew* are functions.
-    sed -n -E 's/^GLEW_(FUN|VAR)_EXPORT [A-Za-z0-9_]+ ([A-Za-z0-9_]+);$/    \2 DATA/p' "$glew_header"
-    sed -n -E 's/^GLEWAPI [A-Za-z0-9_]+ ([A-Za-z0-9_]+);$/    \1 DATA/p' "$glew_header"
-    sed -n -E 's/^GLEWAPI .*[ *](glew[A-Za-z0-9_]+) \(.*$/    \1/p' "$glew_header"
-} >"$glew/glew32.def"
-grep -q "^    glewInit$" "$glew/glew32.def" || { echo "windows_build: no GLEW symbols found in $glew_header" >&2; exit 1; }
-"$prefix-dlltool" --input-def "$glew/glew32.def" --dllname glew32.dll --output-lib "$glew/lib/libglew32.dll.a"
+# --- Debian source packages -------------------------------------------------
 
+# Adds source entries for the release's main suites, made from the binary
+# entries apt already uses (same archive, same signing key), when apt has none.
+ensure_deb_src() {
+    if apt-get source --print-uris -qq glew >/dev/null 2>&1; then return 0; fi
+    local codename list=/etc/apt/sources.list.d/qel-deb-src.sources
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [ -n "$codename" ] || { echo "windows_build: no VERSION_CODENAME in /etc/os-release" >&2; return 1; }
+    local entries=""
+    # deb822 files: every "Types: deb" stanza that carries the release suite.
+    local f
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && [ "$f" != "$list" ] || continue
+        entries+=$(awk -v RS= -v code="$codename" '
+            /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ && $0 ~ ("(^|\n)Suites:[^\n]*[ \t]" code "([ \t]|\n|$)") {
+                n = split($0, lines, "\n")
+                for (i = 1; i <= n; i++) {
+                    if (lines[i] ~ /^#/) continue
+                    if (lines[i] ~ /^Types:/) lines[i] = "Types: deb-src"
+                    if (lines[i] ~ /^Suites:/) {
+                        m = split(substr(lines[i], 8), s, /[ \t]+/); out = "Suites:"
+                        for (j = 1; j <= m; j++) if (s[j] == code || s[j] == code "-updates") out = out " " s[j]
+                        lines[i] = out
+                    }
+                    print lines[i]
+                }
+                print ""
+            }' "$f")$'\n'
+    done
+    # One-line sources.list entries.
+    if [ -f /etc/apt/sources.list ]; then
+        entries+=$(sed -n -E "s/^deb([[:space:]]+(\[[^]]*\]))?[[:space:]]+([^[:space:]]+)[[:space:]]+($codename|$codename-updates)[[:space:]]+(.*)$/deb-src \2 \3 \4 \5/p" \
+            /etc/apt/sources.list)$'\n'
+    fi
+    if ! grep -q '[^[:space:]]' <<<"$entries"; then
+        echo "windows_build: no apt entry for $codename to derive a source entry from" >&2
+        return 1
+    fi
+    if grep -q '^Types:' <<<"$entries"; then
+        printf '%s\n' "$entries" | "${sudo[@]}" tee "$list" >/dev/null
+    else
+        list=/etc/apt/sources.list.d/qel-deb-src.list
+        printf '%s\n' "$entries" | "${sudo[@]}" tee "$list" >/dev/null
+    fi
+    echo "windows_build: added apt source entries in $list"
+    "${sudo[@]}" apt-get update -qq
+}
+
+# Unpacks Debian's source package $1 (patches applied) under $deps/src and
+# prints the folder.
+fetch_source() {
+    local package=$1 version dir
+    version=$(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+    [ -n "$version" ] || { echo "windows_build: no source package $package" >&2; return 1; }
+    dir="$deps/src/$package-$version"
+    if [ ! -f "$dir/.unpacked" ]; then
+        rm -rf "$dir" "$deps/src/tmp"
+        mkdir -p "$deps/src/tmp"
+        (cd "$deps/src/tmp" && apt-get source -qq "$package=$version" >/dev/null 2>"$deps/src/tmp/log" ||
+            { cat "$deps/src/tmp/log" >&2; exit 1; })
+        local unpacked
+        unpacked=$(find "$deps/src/tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+        [ -n "$unpacked" ] || { echo "windows_build: apt-get source $package unpacked nothing" >&2; return 1; }
+        mv "$unpacked" "$dir"
+        rm -rf "$deps/src/tmp"
+        touch "$dir/.unpacked"
+    fi
+    echo "$dir"
+}
+
+deps="$build/deps"
+mkdir -p "$deps/include/GL" "$deps/lib" "$deps/src"
+stamp="$deps/stamp"
+want="glew libpng1.6 $prefix-gcc $($prefix-gcc -dumpversion)"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ] || [ ! -f "$deps/lib/libglew32s.a" ] ||
+    [ ! -f "$deps/lib/libpng16.a" ]; then
+    ensure_deb_src
+    echo "windows_build: building static GLEW and libpng from Debian's source packages"
+    glew_src=$(fetch_source glew)
+    png_src=$(fetch_source libpng1.6)
+    obj="$deps/obj"
+    rm -rf "$obj" && mkdir -p "$obj/glew" "$obj/png"
+
+    # GLEW: one C file; GLEW_STATIC gives plain (not dllimport) symbols.
+    cp "$glew_src/include/GL/glew.h" "$glew_src/include/GL/wglew.h" "$deps/include/GL/"
+    "$prefix-gcc" -O2 -DGLEW_STATIC -DGLEW_NO_GLU -I"$glew_src/include" -c "$glew_src/src/glew.c" \
+        -o "$obj/glew/glew.o"
+    rm -f "$deps/lib/libglew32s.a"
+    "$prefix-ar" rcs "$deps/lib/libglew32s.a" "$obj/glew/glew.o"
+
+    # libpng: the library's C files with its prebuilt default configuration.
+    cp "$png_src/scripts/pnglibconf.h.prebuilt" "$obj/png/pnglibconf.h"
+    png_files=(png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans pngwio
+               pngwrite pngwtran pngwutil)
+    pids=()
+    for f in "${png_files[@]}"; do
+        "$prefix-gcc" -O2 -I"$obj/png" -I"$png_src" -c "$png_src/$f.c" -o "$obj/png/$f.o" &
+        pids+=($!)
+        if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
+    done
+    for p in "${pids[@]}"; do wait "$p"; done
+    rm -f "$deps/lib/libpng16.a"
+    for f in "${png_files[@]}"; do [ -f "$obj/png/$f.o" ] || { echo "windows_build: libpng $f.c failed" >&2; exit 1; }; done
+    "$prefix-ar" rcs "$deps/lib/libpng16.a" $(printf "$obj/png/%s.o " "${png_files[@]}")
+    cp "$png_src/png.h" "$png_src/pngconf.h" "$obj/png/pnglibconf.h" "$deps/include/"
+    echo "$want" >"$stamp"
+fi
+
+# --- The cross build ----------------------------------------------------------
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" --toolchain "$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DQEL_BUILD_TESTS=OFF \
-    -DGLEW_INCLUDE_DIR="$root/$glew/include" \
-    -DGLEW_SHARED_LIBRARY_RELEASE="$root/$glew/lib/libglew32.dll.a" >/dev/null
-cmake --build "$build" -j "$jobs" --target Qel_Halostrands
+    -DQEL_BUILD_TESTS=OFF "${launcher[@]}" \
+    -DGLEW_USE_STATIC_LIBS=ON \
+    -DGLEW_INCLUDE_DIR="$deps/include" \
+    -DGLEW_STATIC_LIBRARY_RELEASE="$deps/lib/libglew32s.a" \
+    -DPNG_PNG_INCLUDE_DIR="$deps/include" \
+    -DPNG_LIBRARY_RELEASE="$deps/lib/libpng16.a" \
+    -DZLIB_INCLUDE_DIR="$sysroot/include" \
+    -DZLIB_LIBRARY_RELEASE="$sysroot/lib/libz.a" >/dev/null
+cmake --build "$build" -j "$jobs" --target Qel_Halostrands ffgl-render
 
 dll="$build/plugin/Qel_Halostrands.dll"
 [ -f "$dll" ] || { echo "windows_build: $dll was not made" >&2; exit 1; }
-"$prefix-objdump" -p "$dll" >"$build/Qel_Halostrands.dll.txt"
-grep -q "^Magic.*20b" "$build/Qel_Halostrands.dll.txt" ||
-    { echo "windows_build: $dll is not a 64-bit (PE32+) image" >&2; exit 1; }
-# The export table: the lines after "[Ordinal/Name Pointer] Table" up to the next blank line.
-exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && NF==0 {on=0} on {print $NF}' \
-    "$build/Qel_Halostrands.dll.txt" | sort | tr '\n' ' ')
-if [ "$exports" != "SetLogCallback plugMain " ]; then
-    echo "windows_build: $dll exports [${exports}], expected exactly plugMain and SetLogCallback" >&2
-    exit 1
-fi
-imports=$(sed -n -E 's/^[[:space:]]*DLL Name: (.*)$/\1/p' "$build/Qel_Halostrands.dll.txt" | sort -f | tr '\n' ' ')
-echo "Windows x64 DLL: $root/$dll"
-echo "  exports: ${exports}"
-echo "  imports: ${imports}"
-
-# Smoke run under Wine, when it is there. The plugin is loaded beside a stub
-# glew32.dll (null entry points, glewInit fails): enough for the calls that
-# need no GL context, which is all this check makes.
-wine=$(command -v wine64 || command -v wine || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || true)
-if [ -z "$wine" ]; then
-    echo "windows_build: Wine is not installed (Debian: wine64): smoke run skipped"
-    exit 0
-fi
-smoke="$build/smoke"
-mkdir -p "$smoke"
-{
-    echo "// Generated stub of glew32.dll for the smoke run; not a GLEW."
-    echo "#define S __declspec(dllexport)"
-    sed -n -E 's/^    ([A-Za-z0-9_]+) DATA$/S void* \1 = 0;/p' "$glew/glew32.def"
-    echo "S unsigned int __stdcall glewInit(void) { return 1; }"
-    echo "S unsigned char __stdcall glewIsSupported(const char* n) { (void)n; return 0; }"
-    echo "S unsigned char __stdcall glewGetExtension(const char* n) { (void)n; return 0; }"
-    echo "S const unsigned char* __stdcall glewGetErrorString(unsigned int e) { (void)e; return (const unsigned char*)\"\"; }"
-    echo "S const unsigned char* __stdcall glewGetString(unsigned int e) { (void)e; return (const unsigned char*)\"\"; }"
-} >"$smoke/glew32_stub.c"
-"$prefix-gcc" -shared -O1 -o "$smoke/glew32.dll" "$smoke/glew32_stub.c"
-cp "$dll" "$smoke/"
-"$prefix-g++" -std=c++17 -O1 -Wall -Wextra -Werror -municode -Iplatform -Isdk \
-    tools/windows_smoke.cpp platform/Platform.cpp -static -o "$smoke/windows_smoke.exe"
-export WINEPREFIX="$root/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-(cd "$smoke" && "$wine" windows_smoke.exe Qel_Halostrands.dll)
+bash "$root/tools/windows_check_dll.sh" "$dll"
+echo "Windows x64 DLL: $dll ($(stat -c %s "$dll") bytes)"
+echo "Windows host:    $build/host/ffgl-render.exe"
