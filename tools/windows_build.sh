@@ -4,6 +4,8 @@
 # the exports plugMain and SetLogCallback, only Windows system DLLs imported,
 # no symbol table. The build fails when a check fails.
 # Usage: bash tools/windows_build.sh [build dir]   (default build/mingw)
+# Missing Debian packages are installed, unless QEL_NO_INSTALL=1 (then they
+# are reported and the build fails).
 #
 # The DLL is self-contained: GLEW and the C/C++ runtime are linked in. GLEW
 # and libpng (for the host's PNG frames) are not packaged for mingw in Debian;
@@ -29,6 +31,10 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+    if [ "${QEL_NO_INSTALL:-0}" = 1 ]; then
+        echo "windows_build: missing Debian packages: ${missing[*]} (./run test installs them)" >&2
+        exit 1
+    fi
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -157,6 +163,9 @@ cmake -S . -B "$build" --toolchain "$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_T
     -DZLIB_INCLUDE_DIR="$sysroot/include" \
     -DZLIB_LIBRARY_RELEASE="$sysroot/lib/libz.a" >/dev/null
 cmake --build "$build" -j "$jobs" --target Qel_Halostrands ffgl-render
+# The OS-layer smoke check run under Wine by tools/windows_render_test.sh.
+"$prefix-g++" -std=c++17 -O1 -Wall -Wextra -Werror -municode -Iplatform -Isdk \
+    tools/windows_smoke.cpp platform/Platform.cpp -static -o "$build/windows_smoke.exe"
 
 dll="$build/plugin/Qel_Halostrands.dll"
 [ -f "$dll" ] || { echo "windows_build: $dll was not made" >&2; exit 1; }

@@ -1,5 +1,5 @@
 // Windows smoke check of the cross-built plugin, run under a Windows loader
-// (Wine on Linux) by tools/windows_build.sh.
+// (Wine on Linux) by tools/windows_render_test.sh.
 //  - The OS layer's Windows branch, linked in directly: wide paths, append-only
 //    files in a folder with a non-ASCII name, Documents folder, local time.
 //  - The DLL through the loader: its two exports and the plugMain calls that
