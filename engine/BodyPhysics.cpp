@@ -19,11 +19,11 @@ void FXBase::simulateBodyPhysics() {
     for (int stage = 0; stage < 2; ++stage) {
         Pass pass;
         pass.target = stage == 0 ? &g.spring[write] : &g.phys[write];
-        pass.program = physicsProgram_.GetGLID();
+        pass.program = &physicsProgram_;
         pass.textures = {{0, "fieldTex", frame_.maskField},
                          {1, "physTex", g.phys[read].GetTexture()},
                          {2, "physVTex", g.spring[read].GetTexture()}};
-        pass.uniforms = [&](GLuint p) {
+        pass.uniforms = [&](const ffglex::Shader& p) {
             ffglex::SetUniform(p, "fieldTexel", 1.0f / float(kFieldWidth), 1.0f / float(frame_.fieldHeight));
             ffglex::SetUniform(p, "dt", frameClock_.step);
             ffglex::SetUniform(p, "warm", warm);

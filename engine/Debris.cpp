@@ -129,7 +129,7 @@ void FXBase::simulateDebris() {
     for (int stage = 0; stage < 4; ++stage) {
         Pass pass;
         pass.target = &d.state[stage][read ^ 1];
-        pass.program = debrisSimProgram_.GetGLID();
+        pass.program = &debrisSimProgram_;
         pass.textures = {{0, "fxTex", effectResult_.target.GetTexture()},
                          {1, "s0Tex", d.state[0][read].GetTexture()},
                          {2, "s1Tex", d.state[1][read].GetTexture()},
@@ -138,7 +138,7 @@ void FXBase::simulateDebris() {
                          {5, "fieldTex", frame_.maskField},
                          {6, "motionTex", motion},
                          {7, "s3Tex", d.state[3][read].GetTexture()}};
-        pass.uniforms = [&](GLuint p) {
+        pass.uniforms = [&](const ffglex::Shader& p) {
             ffglex::SetUniform(p, "useMotion", engineMotion_ ? 1.0f : 0.0f);
             ffglex::SetUniform(p, "dt", frameClock_.step);
             ffglex::SetUniform(p, "amount", amount);
@@ -173,12 +173,12 @@ void FXBase::drawDebrisAtlas() {
     const float aspect = DebrisAspect(effectResult_.stored);
     Pass pass;
     pass.target = &d.atlas[write];
-    pass.program = debrisAtlasProgram_.GetGLID();
+    pass.program = &debrisAtlasProgram_;
     pass.textures = {{0, "fxTex", effectResult_.target.GetTexture()},
                      {1, "prevAtlas", d.atlas[d.read].GetTexture()},
                      {2, "s0Tex", d.state[0][write].GetTexture()},
                      {3, "s2Tex", d.state[2][write].GetTexture()}};
-    pass.uniforms = [&](GLuint p) { ffglex::SetUniform(p, "aspect", aspect); };
+    pass.uniforms = [&](const ffglex::Shader& p) { ffglex::SetUniform(p, "aspect", aspect); };
     qel::engine::DrawPass(pass, GetQuad());
 }
 
@@ -191,14 +191,14 @@ void FXBase::drawDebris() {
     const float aspect = DebrisAspect(effectResult_.stored);
     Pass pass;
     pass.hostViewport = frame_.host;
-    pass.program = debrisDrawProgram_.GetGLID();
+    pass.program = &debrisDrawProgram_;
     pass.textures = {{0, "fxTex", effectResult_.target.GetTexture()},
                      {1, "atlasTex", d.atlas[read].GetTexture()},
                      {2, "s0Tex", d.state[0][read].GetTexture()},
                      {3, "s1Tex", d.state[1][read].GetTexture()},
                      {4, "s2Tex", d.state[2][read].GetTexture()},
                      {5, "s3Tex", d.state[3][read].GetTexture()}};
-    pass.uniforms = [&](GLuint p) {
+    pass.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "lastDt", frameClock_.step);
         ffglex::SetUniform(p, "aspect", aspect);
         ffglex::SetUniform(p, "ptime", d.ptime);

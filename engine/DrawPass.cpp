@@ -1,6 +1,6 @@
 #include "DrawPass.h"
 
-#include <memory>
+#include <optional>
 
 namespace qel::engine {
 
@@ -17,9 +17,9 @@ void ApplyViewport(const Viewport& viewport) {
 void DrawPass(const Pass& pass, const ffglex::ScreenQuad& quad) {
     // The scoped binding remembers the draw and read framebuffers bound now
     // and binds them again when the pass is done.
-    std::unique_ptr<ffglex::ScopedFBOBinding> fbo;
+    std::optional<ffglex::ScopedFBOBinding> fbo;
     if (pass.target) {
-        fbo = std::make_unique<ffglex::ScopedFBOBinding>(pass.target->GetFBO());
+        fbo.emplace(pass.target->GetFBO());
         glViewport(0, 0, pass.target->GetWidth(), pass.target->GetHeight());
         if (pass.clear) {
             const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -29,15 +29,18 @@ void DrawPass(const Pass& pass, const ffglex::ScreenQuad& quad) {
         ApplyViewport(pass.hostViewport);
     }
 
-    glUseProgram(pass.program);
+    if (!pass.program)
+        return;
+    const ffglex::Shader& program = *pass.program;
+    glUseProgram(program.GetGLID());
     for (const PassTexture& t : pass.textures) {
         glActiveTexture(GL_TEXTURE0 + t.unit);
         glBindTexture(GL_TEXTURE_2D, t.texture);
-        ffglex::SetUniformInt(pass.program, t.sampler, int(t.unit));
+        ffglex::SetUniformInt(program, t.sampler, int(t.unit));
     }
     glActiveTexture(GL_TEXTURE0);
     if (pass.uniforms)
-        pass.uniforms(pass.program);
+        pass.uniforms(program);
 
     quad.Draw();
     if (pass.afterDraw)

@@ -32,10 +32,11 @@ struct Pass {
     Viewport hostViewport;
     // Fill the target with (0, 0, 0, 0) before drawing.
     bool clear = false;
-    GLuint program = 0;
+    // Its uniforms are set through the locations recorded at link time.
+    const ffglex::Shader* program = nullptr;
     std::vector<PassTexture> textures;
     // Sets the pass's uniforms; the program is in use.
-    std::function<void(GLuint program)> uniforms;
+    std::function<void(const ffglex::Shader& program)> uniforms;
     // Runs right after the draw, with the program and textures still bound.
     std::function<void()> afterDraw;
 };

@@ -226,7 +226,7 @@ void FXBase::addAnalysisTextures(std::vector<PassTexture>& textures) const {
     textures.push_back({5, "physField", PhysicsFieldTexture()});
 }
 
-void FXBase::setAnalysisUniforms(GLuint program, float beatClock) const {
+void FXBase::setAnalysisUniforms(const ffglex::Shader& program, float beatClock) const {
     ffglex::SetUniform(program, "maxUV", frame_.maxUV[0], frame_.maxUV[1]);
     ffglex::SetUniform(program, "fieldTexel", 1.0f / float(qel::engine::kFieldWidth),
                        1.0f / float(frame_.fieldHeight));

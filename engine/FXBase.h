@@ -150,13 +150,13 @@ private:
     void addAnalysisTextures(std::vector<qel::engine::PassTexture>& textures) const;
     // The reveal field for the main pass, when the engine owns motion and it exists.
     void addRevealTexture(std::vector<qel::engine::PassTexture>& textures) const;
-    void setAnalysisUniforms(GLuint program, float beatClock) const;
+    void setAnalysisUniforms(const ffglex::Shader& program, float beatClock) const;
     void addPreTexture(std::vector<qel::engine::PassTexture>& textures) const;
-    void setPreUniforms(GLuint program) const;
+    void setPreUniforms(const ffglex::Shader& program) const;
     void addStateTexture(std::vector<qel::engine::PassTexture>& textures) const;
-    void setStateUniforms(GLuint program) const;
+    void setStateUniforms(const ffglex::Shader& program) const;
     void addHistoryTextures(std::vector<qel::engine::PassTexture>& textures) const;
-    void setHistoryUniforms(GLuint program) const;
+    void setHistoryUniforms(const ffglex::Shader& program) const;
     void releaseTargets();
 
     // ---- Configuration ----------------------------------------------------------------
@@ -217,8 +217,9 @@ private:
         bool Exists(bool withMotion) const;
     } maskGroup_;
 
-    // Stabilised input pair and (engine motion) reveal field pair, at the
-    // input's allocated size capped at the scaled size.
+    // Stabilised input pair and (engine motion, once the reveal is on)
+    // reveal field pair, at the input's allocated size capped at the scaled
+    // size.
     struct StabilisationGroup {
         qel::engine::Size stored;
         qel::engine::PingPong input;
@@ -228,7 +229,6 @@ private:
         bool ran = false;       // the stage ran on the previous frame
         bool revealRan = false; // the reveal pass ran on the previous frame
         void Release();
-        bool Exists(bool withReveal) const;
     } stab_;
 
     struct HistoryRing {

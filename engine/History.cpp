@@ -49,9 +49,9 @@ void FXBase::captureHistory() {
     auto copyInto = [&](int slot) {
         Pass copy;
         copy.target = &h.ring[slot];
-        copy.program = historyProgram_.GetGLID();
+        copy.program = &historyProgram_;
         copy.textures = {{0, "inputTexture", frame_.frameInput}};
-        copy.uniforms = [&](GLuint p) { ffglex::SetUniform(p, "maxUV", frame_.maxUV[0], frame_.maxUV[1]); };
+        copy.uniforms = [&](const ffglex::Shader& p) { ffglex::SetUniform(p, "maxUV", frame_.maxUV[0], frame_.maxUV[1]); };
         qel::engine::DrawPass(copy, GetQuad());
         h.slotTime[slot] = now;
     };
@@ -86,7 +86,7 @@ void FXBase::addHistoryTextures(std::vector<PassTexture>& textures) const {
     }
 }
 
-void FXBase::setHistoryUniforms(GLuint program) const {
+void FXBase::setHistoryUniforms(const ffglex::Shader& program) const {
     const double now = GetHostTime();
     float age[4];
     for (int i = 0; i < 4; ++i) {

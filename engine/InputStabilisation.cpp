@@ -19,10 +19,6 @@ void FXBase::StabilisationGroup::Release() {
     reveal.Release();
 }
 
-bool FXBase::StabilisationGroup::Exists(bool withReveal) const {
-    return input.Exists() && (!withReveal || reveal.Exists());
-}
-
 void FXBase::stabiliseInput() {
     frame_.frameInput = frame_.hostInput;
 
@@ -71,29 +67,36 @@ void FXBase::stabiliseInput() {
 
 bool FXBase::ensureStabilisationGroup(Size size) {
     StabilisationGroup& s = stab_;
-    if (s.stored == size && s.Exists(engineMotion_))
-        return true;
-
-    s.Release();
-    s.stored = {};
     auto create = [&](ffglex::RenderTarget& target) { return factory_.Create(target, size, GL_RGBA8); };
-    bool ok = create(s.input.member[0]) && create(s.input.member[1]);
-    if (ok && engineMotion_)
-        ok = create(s.reveal.member[0]) && create(s.reveal.member[1]);
-    if (!ok) {
+    if (s.stored != size || !s.input.Exists()) {
         s.Release();
-        return false;
+        s.stored = {};
+        if (!(create(s.input.member[0]) && create(s.input.member[1]))) {
+            s.Release();
+            return false;
+        }
+        // Fresh textures hold undefined data on some drivers; the first
+        // frames read them as the previous colour.
+        ClearTarget(s.input.member[0]);
+        ClearTarget(s.input.member[1]);
+        s.stored = size;
+        s.inputWarm = kWarmUpFrames;
+        s.revealWarm = kWarmUpFrames;
     }
-    // Fresh textures hold undefined data on some drivers; the first frames
-    // read them as the previous colour and the previous reveal trail.
-    ClearTarget(s.input.member[0]);
-    ClearTarget(s.input.member[1]);
-    ClearTarget(s.reveal.member[0]);
-    ClearTarget(s.reveal.member[1]);
-
-    s.stored = size;
-    s.inputWarm = kWarmUpFrames;
-    s.revealWarm = kWarmUpFrames;
+    // The reveal pair, of the same size, only once the reveal is on: two
+    // more targets of the input's size are memory and clears a user who never
+    // turns Motion Mode on does not need. It is kept while the reveal is off
+    // (the wrapper ignores it then) and goes with the group when the size
+    // changes. Without it the stage does not run this frame.
+    if (frame_.reveal && !s.reveal.Exists()) {
+        if (!(create(s.reveal.member[0]) && create(s.reveal.member[1]))) {
+            s.reveal.Release();
+            return false;
+        }
+        ClearTarget(s.reveal.member[0]);
+        ClearTarget(s.reveal.member[1]);
+        s.revealWarm = kWarmUpFrames;
+    }
     return true;
 }
 
@@ -101,9 +104,9 @@ void FXBase::drawInputStabilisation() {
     StabilisationGroup& s = stab_;
     Pass pass;
     pass.target = &s.input.Write();
-    pass.program = stabiliseProgram_.GetGLID();
+    pass.program = &stabiliseProgram_;
     pass.textures = {{0, "inputTexture", frame_.hostInput}, {1, "prevTex", s.input.Read().GetTexture()}};
-    pass.uniforms = [&](GLuint p) {
+    pass.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "amin", frame_.inputAmount);
         ffglex::SetUniform(p, "warm", WarmUniform(s.inputWarm));
     };
@@ -117,9 +120,9 @@ void FXBase::smoothMask() {
     MaskFieldGroup& g = maskGroup_;
     Pass pass;
     pass.target = &g.mask.Write();
-    pass.program = maskSmoothProgram_.GetGLID();
+    pass.program = &maskSmoothProgram_;
     pass.textures = {{0, "curTex", g.workA.GetTexture()}, {1, "prevTex", g.mask.Read().GetTexture()}};
-    pass.uniforms = [&](GLuint p) {
+    pass.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "amin", frame_.maskAmount);
         ffglex::SetUniform(p, "warm", WarmUniform(g.maskWarm));
     };

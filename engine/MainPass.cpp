@@ -25,7 +25,7 @@ FXBase::MainTarget FXBase::drawMainPass() {
         pass.target = &effectResult_.target;
         pass.clear = true;
     }
-    pass.program = GetShader().GetGLID();
+    pass.program = &GetShader();
     addAnalysisTextures(pass.textures);
     addRevealTexture(pass.textures);
     const bool history = historyCount_ > 0 && history_.stored.width > 0;
@@ -38,7 +38,7 @@ FXBase::MainTarget FXBase::drawMainPass() {
     if (history)
         addHistoryTextures(pass.textures);
 
-    pass.uniforms = [&](GLuint p) {
+    pass.uniforms = [&](const ffglex::Shader& p) {
         if (pass.target)
             ffglex::SetUniform(p, "resolution", float(pass.target->GetWidth()), float(pass.target->GetHeight()));
         setAnalysisUniforms(p, beatClock);
@@ -49,7 +49,7 @@ FXBase::MainTarget FXBase::drawMainPass() {
         if (history)
             setHistoryUniforms(p);
         if (brand_)
-            SetBrandUniforms(p);
+            SetBrandUniforms(p.GetGLID());
         BeforeMainPass();
     };
     pass.afterDraw = [&] {

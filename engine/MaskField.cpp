@@ -84,9 +84,9 @@ void FXBase::drawMaskField() {
 
     Pass mask;
     mask.target = &g.workA;
-    mask.program = maskProgram_.GetGLID();
+    mask.program = &maskProgram_;
     mask.textures = {{0, "inputTexture", frame_.frameInput}};
-    mask.uniforms = [&](GLuint p) {
+    mask.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "maxUV", frame_.maxUV[0], frame_.maxUV[1]);
         ffglex::SetUniform(p, "fieldTexel", texelX, texelY);
         ffglex::SetUniform(p, "maskMode", frame_.maskMode);
@@ -96,9 +96,9 @@ void FXBase::drawMaskField() {
 
     Pass horizontal;
     horizontal.target = &g.workB;
-    horizontal.program = blurProgram_.GetGLID();
+    horizontal.program = &blurProgram_;
     horizontal.textures = {{0, "src", g.workA.GetTexture()}};
-    horizontal.uniforms = [&](GLuint p) {
+    horizontal.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "dir", texelX, 0.0f);
         ffglex::SetUniform(p, "passIndex", 0.0f);
     };
@@ -106,9 +106,9 @@ void FXBase::drawMaskField() {
 
     Pass vertical;
     vertical.target = &g.workA;
-    vertical.program = blurProgram_.GetGLID();
+    vertical.program = &blurProgram_;
     vertical.textures = {{0, "src", g.workB.GetTexture()}};
-    vertical.uniforms = [&](GLuint p) {
+    vertical.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "dir", 0.0f, texelY);
         ffglex::SetUniform(p, "passIndex", 1.0f);
     };

@@ -26,9 +26,9 @@ void FXBase::drawMotionHistory() {
     const float decay = motionDecay();
     Pass pass;
     pass.target = &g.motion.Write();
-    pass.program = motionProgram_.GetGLID();
+    pass.program = &motionProgram_;
     pass.textures = {{0, "inputTexture", frame_.frameInput}, {1, "prevTex", g.motion.Read().GetTexture()}};
-    pass.uniforms = [&](GLuint p) {
+    pass.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "maxUV", frame_.maxUV[0], frame_.maxUV[1]);
         ffglex::SetUniform(p, "fieldTexel", 1.0f / float(kFieldWidth), 1.0f / float(frame_.fieldHeight));
         ffglex::SetUniform(p, "sens", sens);
@@ -49,11 +49,11 @@ void FXBase::drawMotionReveal() {
     const float warm = (s.revealWarm < 1 && s.inputWarm < 1) ? 1.0f : 0.0f;
     Pass pass;
     pass.target = &s.reveal.Write();
-    pass.program = revealProgram_.GetGLID();
+    pass.program = &revealProgram_;
     pass.textures = {{0, "curTex", s.input.Read().GetTexture()},
                      {1, "prevTex", s.input.Write().GetTexture()},
                      {2, "histTex", s.reveal.Read().GetTexture()}};
-    pass.uniforms = [&](GLuint p) {
+    pass.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "texel", 1.0f / float(s.stored.width), 1.0f / float(s.stored.height));
         ffglex::SetUniform(p, "thr", 0.14f - 0.11f * sens);
         ffglex::SetUniform(p, "decay", decay);

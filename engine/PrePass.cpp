@@ -24,9 +24,9 @@ void FXBase::drawPrePass() {
     const float beatClock = barClock_.Peek(GetPhase());
     Pass pass;
     pass.target = &pre_.target;
-    pass.program = preProgram_.GetGLID();
+    pass.program = &preProgram_;
     addAnalysisTextures(pass.textures);
-    pass.uniforms = [&](GLuint p) {
+    pass.uniforms = [&](const ffglex::Shader& p) {
         SendDefaultUniforms(p);
         SendParams(p);
         ffglex::SetUniform(p, "resolution", float(frame_.scaledSize.width), float(frame_.scaledSize.height));
@@ -41,7 +41,7 @@ void FXBase::addPreTexture(std::vector<PassTexture>& textures) const {
     textures.push_back({4, "preTex", pre_.target.GetTexture()});
 }
 
-void FXBase::setPreUniforms(GLuint program) const {
+void FXBase::setPreUniforms(const ffglex::Shader& program) const {
     ffglex::SetUniform(program, "preTexel", 1.0f / float(pre_.target.GetWidth()),
                        1.0f / float(pre_.target.GetHeight()));
 }

@@ -26,7 +26,7 @@ void FXBase::drawFinalBlit() {
     // Every engine binding is undone, so the host's framebuffer is bound.
     Pass blit;
     blit.hostViewport = frame_.host;
-    blit.program = blitProgram_.GetGLID();
+    blit.program = &blitProgram_;
     blit.textures = {{0, "src", scaled_.target.GetTexture()}};
     qel::engine::DrawPass(blit, GetQuad());
 }

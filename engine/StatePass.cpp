@@ -50,12 +50,12 @@ void FXBase::drawStatePasses() {
     for (int i = 0; i < stateIterations_; ++i) {
         Pass pass;
         pass.target = &s.pair.Write();
-        pass.program = stateProgram_.GetGLID();
+        pass.program = &stateProgram_;
         addAnalysisTextures(pass.textures);
         addStateTexture(pass.textures);
         if (pre)
             addPreTexture(pass.textures);
-        pass.uniforms = [&](GLuint p) {
+        pass.uniforms = [&](const ffglex::Shader& p) {
             ffglex::SetUniformInt(p, "stateIter", i);
             SendDefaultUniforms(p);
             SendParams(p);
@@ -75,7 +75,7 @@ void FXBase::addStateTexture(std::vector<PassTexture>& textures) const {
     textures.push_back({8, "stateTex", state_.pair.Read().GetTexture()});
 }
 
-void FXBase::setStateUniforms(GLuint program) const {
+void FXBase::setStateUniforms(const ffglex::Shader& program) const {
     ffglex::SetUniform(program, "stateTexel", 1.0f / float(state_.stored.width), 1.0f / float(state_.stored.height));
     ffglex::SetUniform(program, "stateDt", state_.step);
 }

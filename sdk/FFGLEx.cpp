@@ -2,6 +2,7 @@
 
 #include "Platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -135,6 +136,23 @@ void SetUniformInt(GLuint program, const char* name, int value) {
     if (loc >= 0) glUniform1i(loc, value);
 }
 
+void SetUniform(const Shader& program, const char* name, float x) {
+    const GLint loc = program.Location(name);
+    if (loc >= 0) glUniform1f(loc, x);
+}
+void SetUniform(const Shader& program, const char* name, float x, float y) {
+    const GLint loc = program.Location(name);
+    if (loc >= 0) glUniform2f(loc, x, y);
+}
+void SetUniform(const Shader& program, const char* name, float x, float y, float z, float w) {
+    const GLint loc = program.Location(name);
+    if (loc >= 0) glUniform4f(loc, x, y, z, w);
+}
+void SetUniformInt(const Shader& program, const char* name, int value) {
+    const GLint loc = program.Location(name);
+    if (loc >= 0) glUniform1i(loc, value);
+}
+
 bool ScreenQuad::Initialise() {
     if (vao_) return true;
     // x, y, u, v for two triangles.
@@ -253,12 +271,42 @@ bool Shader::Compile(const std::string& vertexSource, const std::string& fragmen
         return false;
     }
     program_ = program;
+    recordLocations();
     return true;
+}
+
+void Shader::recordLocations() {
+    locations_.clear();
+    GLint count = 0, longest = 0;
+    glGetProgramiv(program_, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(program_, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    std::string name(size_t(std::max(longest, 1)), '\0');
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program_, GLuint(i), GLsizei(name.size()), &length, &size, &type, &name[0]);
+        const std::string key(name.data(), size_t(std::max(length, 0)));
+        // Members of uniform blocks have no location; they are not set by name.
+        const GLint location = glGetUniformLocation(program_, key.c_str());
+        if (location < 0) continue;
+        locations_[key] = location;
+        // An array is listed as "name[0]"; GL also accepts the bare name.
+        if (key.size() > 3 && key.compare(key.size() - 3, 3, "[0]") == 0)
+            locations_[key.substr(0, key.size() - 3)] = location;
+    }
+}
+
+GLint Shader::Location(const char* name) const {
+    if (!name) return -1;
+    const auto it = locations_.find(name);
+    return it == locations_.end() ? -1 : it->second;
 }
 
 void Shader::Release() {
     if (program_) glDeleteProgram(program_);
     program_ = 0;
+    locations_.clear();
 }
 
 } // namespace ffglex

@@ -5,6 +5,8 @@
 
 #include <GL/glew.h>
 
+#include <functional>
+#include <map>
 #include <string>
 
 namespace ffglex {
@@ -90,11 +92,18 @@ public:
 };
 
 // Uniform setters by name on the given program (which must be in use).
-// A name the program does not have is ignored.
+// A name the program does not have is ignored. These ask GL for the location
+// on every call; the Shader overloads below use the table made at link time.
 void SetUniform(GLuint program, const char* name, float x);
 void SetUniform(GLuint program, const char* name, float x, float y);
 void SetUniform(GLuint program, const char* name, float x, float y, float z, float w);
 void SetUniformInt(GLuint program, const char* name, int value);
+
+class Shader;
+void SetUniform(const Shader& program, const char* name, float x);
+void SetUniform(const Shader& program, const char* name, float x, float y);
+void SetUniform(const Shader& program, const char* name, float x, float y, float z, float w);
+void SetUniformInt(const Shader& program, const char* name, int value);
 
 // Two triangles covering the viewport: attribute 0 position (-1..1), 1 uv (0..1).
 class ScreenQuad {
@@ -113,6 +122,10 @@ private:
 // "Vertex Shader error: " / "Fragment Shader error: " (link errors too)
 // plus the GL log, followed by the source with line numbers, to the debugger
 // output and standard output.
+//
+// A successful link also records the location of every active uniform, so
+// that setting a uniform by name makes no GL query: a frame sets dozens of
+// uniforms on several programs, many by names a given program does not have.
 class Shader {
 public:
     bool Compile(const std::string& vertexSource, const std::string& fragmentSource);
@@ -120,15 +133,20 @@ public:
     bool IsReady() const { return program_ != 0; }
     GLuint GetGLID() const { return program_; }
 
-    void Set(const char* name, float x) const { SetUniform(program_, name, x); }
-    void Set(const char* name, float x, float y) const { SetUniform(program_, name, x, y); }
-    void Set(const char* name, float x, float y, float z, float w) const {
-        SetUniform(program_, name, x, y, z, w);
-    }
-    void SetInt(const char* name, int value) const { SetUniformInt(program_, name, value); }
+    // Location recorded at link time; -1 for a name the program does not
+    // have (or has optimised away), and without a linked program.
+    GLint Location(const char* name) const;
+
+    void Set(const char* name, float x) const { SetUniform(*this, name, x); }
+    void Set(const char* name, float x, float y) const { SetUniform(*this, name, x, y); }
+    void Set(const char* name, float x, float y, float z, float w) const { SetUniform(*this, name, x, y, z, w); }
+    void SetInt(const char* name, int value) const { SetUniformInt(*this, name, value); }
 
 private:
+    void recordLocations();
+
     GLuint program_ = 0;
+    std::map<std::string, GLint, std::less<>> locations_;
 };
 
 } // namespace ffglex

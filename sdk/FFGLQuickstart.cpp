@@ -263,8 +263,8 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
     try {
         Update();
         ffglex::ScopedShaderBinding bind(shader_.GetGLID());
-        SendDefaultUniforms(shader_.GetGLID());
-        SendParams(shader_.GetGLID());
+        SendDefaultUniforms(shader_);
+        SendParams(shader_);
         return Render(frame);
     } catch (...) {
         // A hook threw mid-frame: put back what a pass may have left bound
@@ -277,7 +277,7 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
     }
 }
 
-void Plugin::SendDefaultUniforms(GLuint program) const {
+void Plugin::SendDefaultUniforms(const ffglex::Shader& program) const {
     ffglex::SetUniform(program, "resolution", float(viewport_.width), float(viewport_.height));
     ffglex::SetUniform(program, "time", timeNow_);
     ffglex::SetUniform(program, "deltaTime", deltaTime_);
@@ -286,7 +286,7 @@ void Plugin::SendDefaultUniforms(GLuint program) const {
     ffglex::SetUniform(program, "phase", phase_);
 }
 
-void Plugin::SendParams(GLuint program) const {
+void Plugin::SendParams(const ffglex::Shader& program) const {
     for (const auto& p : params_) {
         if (p->GetType() == FF_TYPE_BOOLEAN)
             ffglex::SetUniformInt(program, p->GetName().c_str(), p->GetValue() > 0.5f ? 1 : 0);

@@ -127,9 +127,9 @@ public:
     static const char* VertexShaderCode();
 
     // Sends the standard uniforms and one uniform per parameter to a program
-    // that is in use.
-    void SendDefaultUniforms(GLuint program) const;
-    void SendParams(GLuint program) const;
+    // that is in use (by the locations it recorded when it was linked).
+    void SendDefaultUniforms(const ffglex::Shader& program) const;
+    void SendParams(const ffglex::Shader& program) const;
 
     // Frame values kept for the engine.
     double GetHostTime() const { return hostTime_; }

@@ -150,12 +150,12 @@ TEST_F(DebrisEngine, DebrisFramesNeedAMaterialAndAnAmount) {
     EXPECT_NEAR(fx.DebrisClock(), 3.0f / 60, 1e-5f);
 
     // A new render scale re-creates the effect result target (and the
-    // stabilised input and reveal pairs, which follow the scaled size), not
-    // the piece state or atlas.
+    // stabilised input pair, which follows the scaled size; no reveal pair
+    // while Motion Mode is off), not the piece state or atlas.
     fx.SetParam("Render_Scale", 3.0f);
     const int before = fx.TargetCreations();
     ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
-    EXPECT_EQ(fx.TargetCreations(), before + 1 + 4);
+    EXPECT_EQ(fx.TargetCreations(), before + 1 + 2);
     EXPECT_EQ(fx.EffectResultSize(), (Size{32, 18}));
     EXPECT_EQ(fx.ScaledTargetSize(), (Size{0, 0}));
     EXPECT_TRUE(fx.DebrisFrameRan());

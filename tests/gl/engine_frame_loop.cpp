@@ -153,9 +153,9 @@ TEST_F(EngineFrameLoop, SteadyFramesCreateNoTargetAndAspectChangeRebuildsMaskGro
     ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
     const int first = fx.TargetCreations();
     // mask group 10 (two work, mask pair, motion pair, physics and spring
-    // pairs), stabilised input pair 2, reveal pair 2, scaled 1, pre 1,
-    // state 2, history 2
-    EXPECT_EQ(first, 20);
+    // pairs), stabilised input pair 2, scaled 1, pre 1, state 2, history 2;
+    // no reveal pair while Motion Mode is off
+    EXPECT_EQ(first, 18);
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(host.Frame(fx, 1.0 + 0.05 * i), FF_SUCCESS);
     EXPECT_EQ(fx.TargetCreations(), first);
