@@ -227,6 +227,38 @@ TEST_F(MaskSmoothing, SmallFieldChangesMoveByTheSmoothingAmount) {
     }
 }
 
+// Per channel, a change of 0.35 or more is taken at once even while small
+// changes are smoothed; and the first two frames of a new field pass this
+// frame's blurred field through, whatever the field before held.
+TEST_F(MaskSmoothing, LargeStepsAndTheFirstTwoFramesPassAtOnce) {
+    Host host(kW, kH);
+    AnalysisProbe fx(Config{});
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    fx.SetParam("Scope", 0.0f); // the field's a is the picture's luma
+    fx.SetParam("Edge_Smooth", 0.8f); // amount 0.28 at 60 frames per second
+    struct Step {
+        float grey;
+        double amount; // share of the change taken on this frame
+    };
+    // Warm-up: two frames straight through (the small change of the second
+    // would otherwise be smoothed); then a small change is smoothed, a large
+    // one is not.
+    const Step steps[] = {{0.1f, 1.0}, {0.15f, 1.0}, {0.15f, 1.0}, {0.2f, 0.28}, {0.8f, 1.0}};
+    double t = 1.0, previous = 0.0;
+    for (const Step& s : steps) {
+        host.SetUniformInput(kW, kH, s.grey, s.grey, s.grey, 1.0f);
+        ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
+        const int w = fx.FieldSize().width, h = fx.FieldSize().height;
+        const double now = Byte(s.grey);
+        const double p = s.amount < 1.0 ? previous : now;
+        const double k = std::clamp(s.amount + analysistest::Smoothstep(0.06, 0.35, std::abs(now - previous)), 0.0, 1.0);
+        const double expected = s.amount < 1.0 ? p + (now - p) * k : now;
+        EXPECT_NEAR(At(fx.MaskField(), w, w / 2, h / 2, 3), expected, 2e-3) << "grey " << s.grey;
+        previous = At(fx.MaskField(), w, w / 2, h / 2, 3);
+    }
+    host.DeInit(fx);
+}
+
 TEST_F(InputStabilisation, CleanUpForgetsTheStageAndTheNextFrameWarmsUpAgain) {
     Host host(kW, kH);
     AnalysisProbe fx(Config{});

@@ -298,3 +298,91 @@ TEST_F(DebrisDraw, AtlasCapturesTheBirthPointOfNewPiecesAndKeepsOtherTiles) {
     gltest::DeleteTarget(out);
     glDeleteProgram(program);
 }
+
+namespace {
+
+// Straight colour and alpha of a pixel.
+std::array<float, 4> Straight(const std::array<float, 4>& p) {
+    return p[3] > 0 ? std::array<float, 4>{p[0] / p[3], p[1] / p[3], p[2] / p[3], p[3]} : p;
+}
+
+float SmoothF(float a, float b, float x) {
+    const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+} // namespace
+
+// A spark (what Auto picks for the Halostrands effect) is a streak whose tail
+// lies behind its head, opposite to its motion, whichever way it flies.
+TEST_F(DebrisDraw, SparkTailTrailsBehindItsMotion) {
+    DrawRig rig;
+    rig.row = Sparks;
+    rig.SetFx([](float, float) { return std::array<float, 4>{0, 0, 0, 0}; });
+    for (float dir : {1.0f, -1.0f}) {
+        State st;
+        Piece p = LivePiece(32.5f / kW, 18.5f / kH, 0.0f);
+        p.size = 0.04f;
+        p.vx = 0.4f * dir; // uv per second
+        p.life = 0.8f;
+        st.Set(0, p);
+        const std::vector<float> img = rig.Draw(st);
+        float behind = 0.0f, ahead = 0.0f;
+        for (int x = 0; x < kW; ++x) {
+            const float a = At(img, x, 18)[3];
+            if ((x - 32) * dir < -1)
+                behind += a;
+            else if ((x - 32) * dir > 1)
+                ahead += a;
+        }
+        EXPECT_GT(behind, 0.5f) << "direction " << dir;
+        EXPECT_GT(behind, 4.0f * ahead) << "direction " << dir << ": ahead " << ahead;
+    }
+}
+
+// Near the end of its life a piece melts into a soft blob: at its centre the
+// coverage is mix(1, 0.85 + 0.35 x 0.85, endB) x (1 - 0.85 endB) x the life
+// fade, with endB = 1 - smoothstep(0, 0.5, life).
+TEST_F(DebrisDraw, PiecesMeltIntoABlobAtTheEndOfTheirLife) {
+    DrawRig rig;
+    rig.row = Fragment; // an opaque chip: no flutter, no growth
+    rig.SetFx([](float, float) { return std::array<float, 4>{0, 0, 0, 0}; });
+    for (float life : {0.9f, 0.4f, 0.2f, 0.08f}) {
+        State st;
+        Piece p = LivePiece(32.5f / kW, 18.5f / kH, 0.0f); // centred on a pixel
+        p.life = life;
+        st.Set(0, p);
+        const std::vector<float> img = rig.Draw(st);
+        const float endB = 1.0f - SmoothF(0.0f, 0.5f, life);
+        const float blob = 0.85f;
+        const float melt = (1.0f + (std::min(1.0f, blob) + 0.35f * blob - 1.0f) * endB) * (1.0f - 0.85f * endB);
+        EXPECT_NEAR(At(img, 32, 18)[3], melt * SmoothF(0.0f, 0.3f, life), 2e-3f) << "life " << life;
+    }
+}
+
+// Flat pieces are lit: the albedo times 0.34 + 0.8 x |n . Lk| (0.62 on the
+// back side), with n the normal of the tilted piece; no light from around it
+// here (transparent effect picture), times the piece's own brightness.
+TEST_F(DebrisDraw, FlatPiecesAreLitByTheirTilt) {
+    DrawRig rig;
+    rig.row = Fragment;
+    rig.SetFx([](float, float) { return std::array<float, 4>{0, 0, 0, 0}; });
+    // The rig's atlas colour as its 8-bit texture holds it.
+    const float alb[3] = {std::round(0.9f * 255) / 255, std::round(0.8f * 255) / 255, std::round(0.7f * 255) / 255};
+    const float Lk[3] = {-0.4472f, 0.6202f, 0.6202f};
+    for (float tilt : {0.0f, 0.7f, 1.2f, 2.6f}) {
+        State st;
+        Piece p = LivePiece(32.5f / kW, 18.5f / kH, 0.0f);
+        p.tilt = tilt;
+        p.ang = 0.4f;
+        st.Set(0, p);
+        const auto got = Straight(At(rig.Draw(st), 32, 18));
+        const float n[3] = {std::cos(p.ang) * std::sin(tilt), std::sin(p.ang) * std::sin(tilt), std::cos(tilt)};
+        const float dif = std::fabs(n[0] * Lk[0] + n[1] * Lk[1] + n[2] * Lk[2]);
+        const float back = std::cos(tilt) < 0.0f ? 0.62f : 1.0f;
+        const float own = 0.72f + 0.56f * (3.17f * p.sd - std::floor(3.17f * p.sd));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], std::min(alb[c] * (0.34f + 0.8f * dif) * back, 1.0f) * own, 4e-3f)
+                << "tilt " << tilt << ", channel " << c;
+    }
+}

@@ -375,3 +375,77 @@ TEST_F(DebrisEngine, HalostrandsAutoMaterialIsSparks) {
     glDeleteTextures(1, &tex);
     gltest::DeleteTarget(out);
 }
+
+// The host's Ground and Inertia reach the simulation, a new seed every debris
+// frame lets every free slot try again, and the atlas captures a newborn
+// piece's tile on the frame it is born. Inertia 0 launches nothing out of the
+// picture plane; Ground 0 lets pieces fall through the floor.
+TEST_F(DebrisEngine, HostSettingsSeedAndAtlasReachTheNewbornPieces) {
+    struct Case {
+        float ground, inertia;
+    };
+    for (const Case c : {Case{1.0f, 1.0f}, Case{0.0f, 0.0f}}) {
+        SCOPED_TRACE("Ground " + std::to_string(c.ground) + ", Inertia " + std::to_string(c.inertia));
+        Host host(kW, kH);
+        DebrisProbe fx(PictureConfig());
+        ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+        fx.SetParam("Material", 3.0f); // "Solid"
+        fx.SetParam("Debris", 0.35f);  // a free slot is seeded with chance 0.21 per frame
+        fx.SetParam("Ground", c.ground);
+        fx.SetParam("Inertia", c.inertia);
+
+        double t = 1.0;
+        std::vector<bool> everBorn(qel::engine::kDebrisPieces, false);
+        int born = 0, deep = 0, tilesMissing = 0;
+        for (int f = 0; f < 24; ++f) {
+            SquareInput(host, 4 + f);
+            ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
+            const debristest::State st = fx.ReadState();
+            const std::vector<float> atlas = gltest::ReadTexture(fx.DebrisAtlasTexture(), qel::engine::kDebrisAtlasWidth,
+                                                                 qel::engine::kDebrisAtlasHeight);
+            for (int i = 0; i < qel::engine::kDebrisPieces; ++i) {
+                const debristest::Piece p = st.Get(i);
+                if (p.spawned != 1.0f)
+                    continue;
+                ++born;
+                everBorn[size_t(i)] = true;
+                deep += std::fabs(p.vz) > 0.01f ? 1 : 0;
+                if (c.inertia == 0.0f) {
+                    EXPECT_EQ(p.vz, 0.0f) << "piece " << i;
+                }
+                // The tile centre holds the picture at the birth point, where
+                // the effect was nearly opaque.
+                const int tw = qel::engine::kDebrisAtlasWidth / 12, th = qel::engine::kDebrisAtlasHeight / 8;
+                const int ax = (i % 12) * tw + tw / 2, ay = (i / 12) * th + th / 2;
+                tilesMissing += atlas[(size_t(ay) * qel::engine::kDebrisAtlasWidth + ax) * 4 + 3] < 0.5f ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(tilesMissing, 0) << "newborn pieces without their tile, of " << born;
+        if (c.inertia > 0.0f) {
+            EXPECT_GT(deep, born / 2) << "pieces launched in depth";
+        }
+        // At 0.21 per frame and slot a seed that never changed would let only
+        // the same fifth of the pool ever be born.
+        const int slots = int(std::count(everBorn.begin(), everBorn.end(), true));
+        EXPECT_GT(slots, qel::engine::kDebrisPieces / 2) << "distinct slots born in 24 frames";
+
+        // The square stops: pieces fall onto the floor, or through it without Ground.
+        SquareInput(host, 44);
+        int below = 0;
+        for (int f = 0; f < 12; ++f) {
+            ASSERT_EQ(host.Frame(fx, t += 1.0 / 15), FF_SUCCESS);
+            const debristest::State st = fx.ReadState();
+            for (int i = 0; i < qel::engine::kDebrisPieces; ++i) {
+                const debristest::Piece p = st.Get(i);
+                if (p.life > 0.0f && p.y < 0.03f + 0.5f * p.size - 1e-4f)
+                    ++below;
+            }
+        }
+        if (c.ground > 0.0f) {
+            EXPECT_EQ(below, 0) << "pieces below the floor";
+        } else {
+            EXPECT_GT(below, 0) << "no piece fell through the missing floor";
+        }
+        host.DeInit(fx);
+    }
+}

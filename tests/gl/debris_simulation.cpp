@@ -2,6 +2,7 @@
 // and what), flight, body collision, floor, walls, ageing and removal.
 #include "debris_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace debristest;
@@ -281,4 +282,67 @@ TEST_F(DebrisSimulation, BirthGravityFloatsLightMaterialsAndScalesTheOthers) {
         // The draws spread over most of the range.
         EXPECT_GT(hi - lo, 0.6f * (c.hi - c.lo)) << name;
     }
+}
+
+// Pieces are flung out of the body: along the outward normal of the large
+// blur (which rises into the body), never into it. The pop term of Solid
+// (0.35 x at least 0.6) outweighs the random part (at most 0.07), so every
+// newborn piece moves away from the side the body is on.
+TEST_F(DebrisSimulation, NewPiecesLeaveTheBodyAlongItsOutwardNormal) {
+    SimRig rig;
+    rig.row = Solid;
+    rig.amount = 1.0f;
+    rig.SetPhys(Uniform(0.0f, 0.5f, 0, 0)); // the body moves up: no sideways inheritance
+    for (float side : {1.0f, -1.0f}) { // the body to the right, then to the left
+        rig.SetField([=](float u, float) {
+            return std::array<float, 4>{0.0f, 0.5f, 0.5f + 0.4f * side * (u - 0.5f), 0.5f};
+        });
+        int born = 0;
+        for (int f = 0; f < 3; ++f) {
+            rig.seed = 2.0f + 0.61803f * f;
+            const State st = rig.Step(State{});
+            for (int i = 0; i < kDebrisPieces; ++i) {
+                const Piece p = st.Get(i);
+                // Within a gradient step of the side edges the clamped field is flat.
+                if (p.spawned != 1.0f || p.x < 0.02f || p.x > 0.98f)
+                    continue;
+                ++born;
+                EXPECT_LT(p.vx * side, 0.0f) << "piece " << i << " flies into the body (side " << side << ")";
+            }
+        }
+        EXPECT_GT(born, 50);
+    }
+}
+
+// Inertia scales the whole launch: the inherited body velocity, the pop
+// along the normal and the depth speed, all linearly, and Inertia 0 launches
+// no piece out of the picture plane.
+TEST_F(DebrisSimulation, InertiaScalesTheLaunchIncludingDepth) {
+    SimRig rig;
+    rig.row = Solid;
+    rig.amount = 1.0f;
+    rig.seed = 3.3f;
+    rig.SetPhys(Uniform(0.3f, 0.4f, 0, 0));
+    rig.SetField([](float u, float) { return std::array<float, 4>{0.0f, 0.5f, 0.5f + 0.4f * (u - 0.5f), 0.5f}; });
+    State st[3];
+    for (int k = 0; k < 3; ++k) {
+        rig.inertia = float(k);
+        st[k] = rig.Step(State{});
+    }
+    int born = 0, deep = 0;
+    for (int i = 0; i < kDebrisPieces; ++i) {
+        const Piece p0 = st[0].Get(i), p1 = st[1].Get(i), p2 = st[2].Get(i);
+        ASSERT_EQ(p0.spawned, p1.spawned) << i; // where and whether a piece is born does not depend on Inertia
+        ASSERT_EQ(p1.spawned, p2.spawned) << i;
+        if (p1.spawned != 1.0f)
+            continue;
+        ++born;
+        EXPECT_EQ(p0.vz, 0.0f) << i;
+        EXPECT_NEAR(p2.vz, 2.0f * p1.vz, 1e-5f) << i;
+        deep += std::fabs(p1.vz) > 0.05f ? 1 : 0;
+        EXPECT_NEAR(p2.vx - p1.vx, p1.vx - p0.vx, 1e-5f) << i;
+        EXPECT_NEAR(p2.vy - p1.vy, p1.vy - p0.vy, 1e-5f) << i;
+    }
+    EXPECT_GT(born, 30);
+    EXPECT_GT(deep, born / 2);
 }

@@ -199,3 +199,30 @@ TEST_F(EngineEffectMemory, DelayParameterSetsTheCaptureInterval) {
     }
     host.DeInit(fx);
 }
+
+// The main pass binds the pre and state targets to their own units: the
+// values below can come from nowhere else (the input is opaque white, an
+// unbound sampler would read unit 0 or nothing).
+TEST_F(EngineEffectMemory, MainPassReadsThePreAndStateTargets) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    Config c;
+    c.pre = true;
+    c.state = true;
+    c.code = R"(
+void main() { fragColor = vec4(texture(preTex, vec2(0.5)).rg, texture(stateTex, vec2(0.5)).rg); }
+vec4 fxPre(vec2 uv) { return vec4(0.25, 0.375, 0.0, 1.0); }
+vec4 fxState(vec2 uv) { return vec4(0.625, 0.125, 0.0, 1.0); }
+)";
+    ProbeEffect fx(c);
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_EQ(host.Frame(fx, 1.0 + 0.02 * f), FF_SUCCESS);
+        const auto px = host.Pixel(kW / 2, kH / 2); // full scale: straight into the float framebuffer
+        EXPECT_EQ(px[0], 0.25f) << "frame " << f;
+        EXPECT_EQ(px[1], 0.375f) << "frame " << f;
+        EXPECT_EQ(px[2], 0.625f) << "frame " << f;
+        EXPECT_EQ(px[3], 0.125f) << "frame " << f;
+    }
+    host.DeInit(fx);
+}

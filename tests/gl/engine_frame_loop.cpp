@@ -5,7 +5,11 @@
 
 #include <FFGLEx.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 using enginetest::Config;
 using enginetest::Host;
@@ -278,4 +282,55 @@ TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
     EXPECT_EQ(host.Frame(fx, t += 0.05), FF_SUCCESS);
     EXPECT_EQ(fx.ScaledTargetSize(), (Size{32, 18}));
     host.DeInit(fx);
+}
+
+namespace {
+
+// The GL names alive in the context, by kind, among the first `range` names
+// (the context hands out small names first).
+std::vector<std::pair<std::string, GLuint>> LiveGlNames(GLuint range = 8192) {
+    std::vector<std::pair<std::string, GLuint>> live;
+    for (GLuint n = 1; n <= range; ++n) {
+        if (glIsTexture(n)) live.push_back({"texture", n});
+        if (glIsFramebuffer(n)) live.push_back({"framebuffer", n});
+        if (glIsRenderbuffer(n)) live.push_back({"renderbuffer", n});
+        if (glIsProgram(n)) live.push_back({"program", n});
+        if (glIsShader(n)) live.push_back({"shader", n});
+        if (glIsBuffer(n)) live.push_back({"buffer", n});
+        if (glIsVertexArray(n)) live.push_back({"vertex array", n});
+        if (glIsQuery(n)) live.push_back({"query", n});
+    }
+    return live;
+}
+
+} // namespace
+
+// After clean-up no GL object the instance made is left: programs, every
+// target group (fields, stabilised input and reveal, pre, state, history,
+// scaled, effect result, debris state and atlas), the quad.
+TEST_F(EngineFrameLoop, CleanUpLeavesNoGlObjectBehind) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    Config c = FullConfig();
+    c.make3D = true;
+    ProbeEffect fx(c);
+    const auto before = LiveGlNames();
+    for (int round = 0; round < 2; ++round) { // and again after a re-initialisation
+        ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+        fx.SetParam("Motion_Mode", 1.0f);  // the reveal pair
+        fx.SetParam("Render_Scale", 3.0f); // the scaled target
+        ASSERT_EQ(host.Frame(fx, 1.0 + round), FF_SUCCESS);
+        fx.SetParam("Material", 3.0f); // a debris frame: effect result, state and atlas
+        fx.SetParam("Debris", 1.0f);
+        ASSERT_EQ(host.Frame(fx, 1.1 + round), FF_SUCCESS);
+        fx.SetParam("Material", 0.0f);
+        ASSERT_GT(LiveGlNames().size(), before.size() + 30);
+        ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
+        const auto after = LiveGlNames();
+        std::string left;
+        for (const auto& name : after)
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                left += " " + name.first + " " + std::to_string(name.second);
+        EXPECT_EQ(left, "") << "round " << round;
+    }
 }

@@ -163,3 +163,16 @@ TEST_F(EngineMaskField, SingleTexelSpreadsIntoBothBlurs) {
     EXPECT_GT(At(f, cx, cy + 21)[2], 1e-3f);
     EXPECT_LT(At(f, cx + 24, cy)[2], 1e-5f);
 }
+
+// "Full Frame" makes the whole picture the person whatever the mask source:
+// a dark picture that the luma key would reject is still all person.
+TEST_F(EngineMaskField, FullFrameOverridesTheLumaKey) {
+    fx->SetParam("Scope", 0.0f);       // "Full Frame"
+    fx->SetParam("Mask_Source", 1.0f); // "Luma Key"
+    fx->SetParam("Luma_Key", 0.5f);
+    host->SetUniformInput(kW, kH, 0.05f, 0.05f, 0.05f, 1.0f);
+    const std::vector<float> f = Field();
+    for (int y = 0; y < kH; y += 9)
+        for (int x = 0; x < kW; x += 31)
+            ASSERT_NEAR(At(f, x, y)[0], 1.0f, 1e-3f) << x << "," << y;
+}
