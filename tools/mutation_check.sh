@@ -64,7 +64,8 @@ log=$scratch/last_run.log
 : >"$log"
 while IFS= read -r line || [ -n "$line" ]; do
     [[ -z "${line// }" || "$line" =~ ^[[:space:]]*# ]] && continue
-    IFS='|' read -r f_name f_file f_old f_new f_tests <<<"${line// | /|}"
+    sep=$'\x1f'
+    IFS=$sep read -r f_name f_file f_old f_new f_tests <<<"${line// | /$sep}"
     name=$(trim "$f_name")
     file=$(trim "$f_file")
     tests=$(trim "$f_tests")
