@@ -19,6 +19,7 @@ bool ParseBackground(const std::string& text, Background& bg, std::string& error
     for (char& c : t)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     bg = Background();
+    if (t == "none" || t == "transparent") return true; // keep alpha where the output can
     if (t == "checker") {
         bg.kind = Background::Kind::Checker;
         return true;
@@ -35,7 +36,7 @@ bool ParseBackground(const std::string& text, Background& bg, std::string& error
         return true;
     }
     bg = Background();
-    error = "bad --background '" + text + "': expected checker, black, white, grey or a colour #RRGGBB";
+    error = "bad --background '" + text + "': expected none, checker, black, white, grey or a colour #RRGGBB";
     return false;
 }
 

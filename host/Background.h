@@ -15,7 +15,7 @@ struct Background {
     uint8_t r = 0, g = 0, b = 0;
 };
 
-// "checker", "black", "white", "grey"/"gray", "#RRGGBB" or "RRGGBB". False
+// "none" (keep alpha), "checker", "black", "white", "grey"/"gray", "#RRGGBB" or "RRGGBB". False
 // with one line in `error` otherwise.
 bool ParseBackground(const std::string& text, Background& background, std::string& error);
 

@@ -61,6 +61,11 @@ int TempFile() {
 } // namespace
 
 ChildProcess::~ChildProcess() {
+    Stop();
+    if (errFd_ >= 0) ::close(errFd_);
+}
+
+void ChildProcess::Stop() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (pid_ > 0) {
@@ -69,7 +74,7 @@ ChildProcess::~ChildProcess() {
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    if (errFd_ >= 0) ::close(errFd_);
+    pid_ = -1;
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, Direction direction, std::string& error) {

@@ -37,6 +37,9 @@ class ChildProcess {
     // Closes the pipe and waits. False when the child failed; `error` then
     // holds its exit status and the last line it wrote on standard error.
     bool Finish(std::string& error);
+    // Closes the pipe, ends the child (SIGTERM) and waits for it; its exit
+    // status is not looked at. For stopping early, or giving up.
+    void Stop();
     bool Running() const { return pid_ > 0; }
 
   private:

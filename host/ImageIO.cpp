@@ -18,6 +18,16 @@ struct File {
 };
 } // namespace
 
+bool ImageSizeAllowed(long long width, long long height) {
+    return width >= 1 && height >= 1 && width <= kMaxImageSide && height <= kMaxImageSide &&
+           width * height <= kMaxImagePixels;
+}
+
+std::string ImageSizeLimitText() {
+    return "each side 1.." + std::to_string(kMaxImageSide) + " pixels, at most " + std::to_string(kMaxImagePixels) +
+           " pixels (8192x8192) in all";
+}
+
 bool LoadPng(const std::string& path, Image& image, std::string& error) {
     File file;
     file.f = std::fopen(path.c_str(), "rb");
@@ -33,9 +43,10 @@ bool LoadPng(const std::string& path, Image& image, std::string& error) {
         return false;
     }
     png.format = PNG_FORMAT_RGBA;
-    if (png.width == 0 || png.height == 0 || png.width > 16384 || png.height > 16384) {
+    if (!ImageSizeAllowed(png.width, png.height)) {
         png_image_free(&png);
-        error = "PNG size out of range: " + path;
+        error = "image " + path + " declares " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                " pixels, beyond the size limit (" + ImageSizeLimitText() + ", as for --size)";
         return false;
     }
     Image out;

@@ -24,7 +24,20 @@ struct ImageF {
     std::vector<float> rgba; // width * height * 4, top row first
 };
 
+// The largest picture ffgl-render reads or renders: each side at most
+// 16384 pixels, as GL textures allow, and at most 8192 x 8192 pixels in all
+// (256 MiB in RGBA8), so a file that merely declares a huge size cannot make
+// the host allocate gigabytes. The same limit holds for --size, input images
+// and video streams.
+constexpr long long kMaxImageSide = 16384;
+constexpr long long kMaxImagePixels = 8192LL * 8192LL;
+bool ImageSizeAllowed(long long width, long long height);
+// "each side 1..16384 pixels, at most 67108864 pixels (8192x8192) in all"
+std::string ImageSizeLimitText();
+
 // Reads any PNG (grey, palette, 16-bit, with or without alpha) as RGBA8.
+// The size is checked against the limit above from the header, before any
+// pixel memory is allocated.
 bool LoadPng(const std::string& path, Image& image, std::string& error);
 bool SavePng(const std::string& path, const Image& image, std::string& error);
 

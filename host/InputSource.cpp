@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 
 namespace ffglhost {
@@ -85,13 +87,18 @@ class SequenceSource : public FrameSource {
 class VideoSource : public FrameSource {
   public:
     bool Open(const std::string& path, double fps, std::string& error) {
+        path_ = path;
         VideoInfo info;
         if (!ProbeVideo(path, info, error)) return false;
         fps_ = fps > 0 ? fps : info.fps > 0 ? info.fps : 30.0;
         if (!reader_.Open(path, fps_, error)) return false;
         width_ = reader_.Info().width;
         height_ = reader_.Info().height;
-        estimate_ = reader_.Info().duration > 0 ? int(reader_.Info().duration * fps_ + 0.5) : -1;
+        // What the header announces: a frame count, else a duration, at the rate read.
+        if (info.frames > 0 && info.fps > 0)
+            estimate_ = int(double(info.frames) * fps_ / info.fps + 0.5);
+        else if (info.duration > 0)
+            estimate_ = int(info.duration * fps_ + 0.5);
         return true;
     }
     int FrameCount() const override { return -1; }
@@ -106,17 +113,35 @@ class VideoSource : public FrameSource {
             done_ = ended = true;
             return true;
         }
+        ++read_;
         Premultiply(image);
         frame = std::move(image);
         return true;
     }
-    bool Close(std::string& error) override { return done_ || reader_.Close(error); }
+    bool Close(std::string&) override {
+        // Stopped before the end: ffmpeg's broken pipe is ours, not a failure.
+        if (!done_) reader_.Stop();
+        return true;
+    }
+    std::string Warning() const override {
+        // One frame of slack for the rounding of rates and durations.
+        if (!done_ || estimate_ <= 0 || read_ + 1 >= estimate_) return {};
+        return path_ + " announces " + std::to_string(estimate_) + " frames but only " + std::to_string(read_) +
+               " could be read: the file may be cut short or damaged";
+    }
 
   private:
     VideoReader reader_;
+    std::string path_;
     int estimate_ = -1;
+    int read_ = 0;
     bool done_ = false;
 };
+
+std::string JoinDir(const std::string& dir, const std::string& name, bool bare) {
+    if (bare) return name;
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
 
 bool EndsWithPng(const std::string& path) {
     if (path.size() < 4) return false;
@@ -124,6 +149,34 @@ bool EndsWithPng(const std::string& path) {
     for (char& c : ext)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".png";
+}
+
+// The lowest number N for which the pattern names an existing file, found by
+// listing the pattern's folder; -1 when there is none.
+int LowestSequenceNumber(const std::string& prefix, int digits, const std::string& suffix) {
+    const size_t slash = prefix.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : prefix.substr(0, slash);
+    const std::string stem = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+    long long lowest = -1;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= stem.size() + suffix.size() || name.compare(0, stem.size(), stem) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string number = name.substr(stem.size(), name.size() - stem.size() - suffix.size());
+        if (number.empty() || number.size() > 9) continue;
+        bool digitsOnly = true;
+        for (char c : number)
+            digitsOnly = digitsOnly && std::isdigit(static_cast<unsigned char>(c));
+        if (!digitsOnly) continue;
+        const long long n = std::atoll(number.c_str());
+        // The pattern must give back exactly this name (same zero padding).
+        if (SequenceFileName(prefix, digits, suffix, int(n)) != JoinDir(dir, name, slash == std::string::npos))
+            continue;
+        if (lowest < 0 || n < lowest) lowest = n;
+    }
+    return int(lowest);
 }
 
 } // namespace
@@ -189,12 +242,14 @@ std::unique_ptr<FrameSource> OpenInput(const InputSettings& s, std::string& erro
     int digits = 0;
     if (inputName.find('%') != std::string::npos && ParseSequencePattern(inputName, prefix, digits, suffix)) {
         std::error_code ec;
-        int first = -1;
-        for (int n = 0; n <= 4 && first < 0; ++n)
-            if (std::filesystem::is_regular_file(SequenceFileName(prefix, digits, suffix, n), ec)) first = n;
-        if (first < 0) {
-            error = "no frames found for the sequence " + inputName + " (looked for numbers 0 to 4, e.g. " +
-                    SequenceFileName(prefix, digits, suffix, 0) + ")";
+        int first = s.startNumber;
+        if (first < 0) first = LowestSequenceNumber(prefix, digits, suffix);
+        if (first < 0 || !std::filesystem::is_regular_file(SequenceFileName(prefix, digits, suffix, first), ec)) {
+            error = "no frames found for the sequence " + inputName +
+                    (s.startNumber < 0 ? std::string(" (no file of that pattern exists)")
+                                       : " at --start-number " + std::to_string(s.startNumber) + " (" +
+                                             SequenceFileName(prefix, digits, suffix, s.startNumber) +
+                                             " does not exist)");
             return nullptr;
         }
         int count = 0;
@@ -211,8 +266,8 @@ std::unique_ptr<FrameSource> OpenInput(const InputSettings& s, std::string& erro
         return nullptr;
     }
     if (std::filesystem::is_directory(inputName, ec)) {
-        error = "input " + inputName + " is a folder; for a PNG sequence give a pattern such as " + inputName +
-                "/%05d.png";
+        error = "input " + inputName + " is a folder; for a PNG sequence give a pattern such as " +
+                (inputName.back() == '/' ? inputName : inputName + "/") + "%05d.png";
         return nullptr;
     }
     if (EndsWithPng(inputName)) {

@@ -3,7 +3,8 @@
 //   demo:dancer-luma   the same dancer, opaque on a dark backdrop
 //   NAME.png           one still picture, every frame
 //   frames/%05d.png    a numbered PNG sequence (printf-style %d or %0Nd;
-//                      numbering starts at the first of 0..4 that exists)
+//                      numbering starts at --start-number, else at the
+//                      lowest number found in the folder)
 //   anything else      a video file decoded by the ffmpeg program
 // Every source hands out premultiplied RGBA8 frames of one fixed size, which
 // may differ from the output size (the plugin samples it by uv, as in hosts).
@@ -22,6 +23,7 @@ struct InputSettings {
     double fps = 0;            // footage is resampled to this rate; 0: a video's own rate (else 30)
     uint32_t seed = 1;
     float edgeNoise = 0;
+    int startNumber = -1; // first number of a sequence; -1: the lowest that exists
 };
 
 class FrameSource {
@@ -41,12 +43,18 @@ class FrameSource {
     // the last picture.
     virtual bool Next(int index, double seconds, Image& frame, bool& ended, std::string& error) = 0;
     // Checks the footage reader finished cleanly.
+    // Checks the footage reader finished cleanly. Stopping before the end
+    // of the footage is not an error.
     virtual bool Close(std::string& error) {
         (void)error;
         return true;
     }
+    // A note for the user once reading has ended, e.g. fewer frames than
+    // the file announced; empty when there is nothing to say.
+    virtual std::string Warning() const { return {}; }
 
   protected:
+
     int width_ = 0, height_ = 0;
     double fps_ = 30;
 };

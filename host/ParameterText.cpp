@@ -45,7 +45,14 @@ bool ResolveParameterValue(const std::vector<ParameterInfo>& parameters, const s
             names += (names.empty() ? "" : ", ") + q.name + (q.displayName != q.name && !q.displayName.empty()
                                                                  ? " (" + q.displayName + ")"
                                                                  : std::string());
-        error = "unknown parameter '" + name + "'; the parameters are: " + (names.empty() ? "none" : names);
+        std::vector<std::string> known;
+        for (const ParameterInfo& q : parameters) {
+            known.push_back(q.name);
+            if (!q.displayName.empty() && q.displayName != q.name) known.push_back(q.displayName);
+        }
+        const std::string near = NearestWord(name, known);
+        error = "unknown parameter '" + name + "'" + (near.empty() ? "" : " (did you mean '" + near + "'?)") +
+                "; the parameters are: " + (names.empty() ? "none" : names);
         return false;
     }
     index = p->index;
@@ -67,7 +74,9 @@ bool ResolveParameterValue(const std::vector<ParameterInfo>& parameters, const s
         std::string labels;
         for (size_t e = 0; e < p->optionLabels.size(); ++e)
             labels += (e ? ", " : "") + std::to_string(e) + "=" + p->optionLabels[e];
-        error = "bad value '" + text + "' for option " + p->name + " (choose " + labels + ")";
+        const std::string near = NearestWord(text, p->optionLabels);
+        error = "bad value '" + text + "' for option " + p->name +
+                (near.empty() ? "" : " (did you mean '" + near + "'?)") + "; choose " + labels;
         return false;
     }
     case FF_TYPE_BOOLEAN:

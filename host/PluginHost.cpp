@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "LibraryFileCheck.h"
+
 #include "HeadlessGlContext.h"
 #include "HostOs.h"
 
@@ -219,6 +221,11 @@ bool PluginHost::Load(const std::string& path, std::string& error) {
         error = "no GL 4.1 core context: " + contextError;
         return false;
     }
+#if !defined(_WIN32)
+    // A truncated or damaged file would be mapped past its end and crash the
+    // process on first use; check its headers against its size first.
+    if (!CheckLibraryFile(path, error)) return false;
+#endif
     if (options_.hostClock) SetEnvironment("FX_CLOCK", "host");
     // An absolute path: dlopen would search the library path for a bare file name.
     library_ = OpenLibrary(std::filesystem::absolute(path, ec).string(), error);

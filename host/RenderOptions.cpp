@@ -1,8 +1,13 @@
 #include "RenderOptions.h"
 
+#include "ImageIO.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
+#include <cctype>
+#include <vector>
 
 namespace ffglhost {
 
@@ -95,17 +100,117 @@ bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height) {
     if (x == std::string::npos) return false;
     long w = 0, h = 0;
     if (!ParseInt(text.substr(0, x), w) || !ParseInt(text.substr(x + 1), h)) return false;
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+    if (!ImageSizeAllowed(w, h)) return false;
     width = uint32_t(w);
     height = uint32_t(h);
     return true;
 }
 
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+};
+
+const OptionSpec kOptions[] = {
+    {"--help", false},          {"--version", false},      {"--list-params", false},  {"--quiet", false},
+    {"--overwrite", false},     {"--input", true},         {"--out", true},           {"--size", true},
+    {"--frames", true},         {"--duration", true},      {"--fps", true},           {"--bpm", true},
+    {"--time-offset", true},    {"--param", true},         {"--param-at", true},      {"--contact-sheet", true},
+    {"--sheet-frames", true},   {"--sheet-columns", true}, {"--sheet-width", true},   {"--background", true},
+    {"--seed", true},           {"--edge-noise", true},    {"--start-number", true},  {"--codec", true},
+    {"--preset", true},         {"--save-preset", true},   {"--compare", true},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+    for (const OptionSpec& o : kOptions)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+char Lower(char c) {
+    return char(std::tolower(static_cast<unsigned char>(c)));
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+std::string NearestWord(const std::string& word, const std::vector<std::string>& known) {
+    std::string best;
+    // Up to a third of the letters, and two slips (e.g. swapped letters) in words of four or more.
+    size_t bestDistance = (word.size() >= 4 ? std::max<size_t>(2, word.size() / 3) : 1) + 1;
+    for (const std::string& k : known) {
+        const size_t d = EditDistance(word, k);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+std::string RenderVersion() {
+#ifdef FFGL_RENDER_VERSION
+    return std::string("ffgl-render ") + FFGL_RENDER_VERSION;
+#else
+    return "ffgl-render";
+#endif
+}
+
 bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std::string& error) {
     o = RenderOptions();
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
+        // Short forms.
+        if (arg == "-h") arg = "--help";
+        if (arg == "-q") arg = "--quiet";
+        if (arg == "-y") arg = "--overwrite";
+        // "--frames=1" is "--frames 1".
+        std::string inlineValue;
+        bool hasInline = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasInline = true;
+            }
+        }
+        const OptionSpec* spec = arg.size() > 1 && arg[0] == '-' ? FindOption(arg) : nullptr;
+        if (arg.size() > 1 && arg[0] == '-' && !spec) {
+            std::vector<std::string> names;
+            for (const OptionSpec& k : kOptions)
+                names.push_back(k.name);
+            const std::string near = NearestWord(arg.rfind("--", 0) == 0 ? arg : "-" + arg, names);
+            error = "unknown option " + arg + (near.empty() ? "" : "; did you mean " + near + "?") + " (see --help)";
+            return false;
+        }
+        if (spec && !spec->takesValue && hasInline) {
+            error = arg + " takes no value";
+            return false;
+        }
+        std::string v;
         auto value = [&](std::string& out) {
+            if (hasInline) {
+                out = inlineValue;
+                return true;
+            }
             if (i + 1 >= argc) {
                 error = arg + " needs a value";
                 return false;
@@ -113,20 +218,28 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
             out = argv[++i];
             return true;
         };
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--help") {
             o.help = true;
+            return true;
+        } else if (arg == "--version") {
+            o.version = true;
             return true;
         } else if (arg == "--list-params") {
             o.listParams = true;
+        } else if (arg == "--overwrite") {
+            o.overwrite = true;
         } else if (arg == "--input") {
             if (!value(o.input)) return false;
         } else if (arg == "--out") {
             if (!value(o.out)) return false;
+            if (o.out.empty()) {
+                error = "--out needs a folder or file name";
+                return false;
+            }
         } else if (arg == "--size") {
             if (!value(v)) return false;
             if (!ParseSize(v, o.width, o.height)) {
-                error = "bad --size '" + v + "': expected WxH with both at least 1 (e.g. 320x180)";
+                error = "bad --size '" + v + "': expected WxH (e.g. 320x180), " + ImageSizeLimitText();
                 return false;
             }
         } else if (arg == "--frames") {
@@ -211,11 +324,33 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
                 error = "bad --edge-noise '" + v + "': expected a number from 0 to 1";
                 return false;
             }
-        } else if (arg == "--quiet" || arg == "-q") {
+        } else if (arg == "--start-number") {
+            long n = 0;
+            if (!value(v)) return false;
+            if (!ParseInt(v, n) || n < 0 || n > 999999999L) {
+                error = "bad --start-number '" + v + "': expected a whole number from 0";
+                return false;
+            }
+            o.startNumber = int(n);
+        } else if (arg == "--codec") {
+            if (!value(o.codec)) return false;
+        } else if (arg == "--preset") {
+            if (!value(v)) return false;
+            o.presets.push_back(v);
+        } else if (arg == "--save-preset") {
+            if (!value(o.savePreset)) return false;
+        } else if (arg == "--compare") {
+            if (!value(v)) return false;
+            if (v == "side")
+                o.compare = RenderOptions::Compare::Side;
+            else if (v == "split")
+                o.compare = RenderOptions::Compare::Split;
+            else {
+                error = "bad --compare '" + v + "': expected side or split";
+                return false;
+            }
+        } else if (arg == "--quiet") {
             o.quiet = true;
-        } else if (!arg.empty() && arg[0] == '-') {
-            error = "unknown option " + arg + " (see --help)";
-            return false;
         } else if (o.plugin.empty()) {
             o.plugin = arg;
         } else {
@@ -232,7 +367,7 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
         error = "--input is empty (the default is demo:dancer)";
         return false;
     }
-    if (o.out.empty() && o.contactSheet.empty()) {
+    if (o.out.empty() && o.contactSheet.empty() && o.savePreset.empty()) {
         error = "no --out given (a folder for PNG frames or a video file such as demo.mp4), nor --contact-sheet";
         return false;
     }

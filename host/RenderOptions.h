@@ -25,8 +25,15 @@ struct RenderOptions {
     double timeOffset = 0.0;                                 // seconds added to frame / fps
     std::vector<std::pair<std::string, std::string>> params; // name or display name, value text
     std::vector<ParamChangeText> paramChanges;               // --param-at
-    std::string out;                                         // folder for PNG frames, or a video file
-    std::string contactSheet;                                // PNG path, empty: none
+    std::string out;          // folder, NAME.png, NAME_%05d.png or a video file (see OutputFiles.h)
+    std::string contactSheet; // .png, or .jpg/.jpeg through ffmpeg; empty: none
+    bool overwrite = false;   // -y: replace existing outputs
+    int startNumber = -1;     // first number of a numbered input sequence and of numbered output; -1: auto
+    std::string codec;        // video codec name (see VideoIO.h); empty: by extension
+    std::vector<std::string> presets; // --preset files, applied in order before --param
+    std::string savePreset;           // where to write the values the render used
+    enum class Compare { None, Side, Split };
+    Compare compare = Compare::None;
     int sheetCells = 12;
     int sheetColumns = 4;
     int sheetCellWidth = 320;
@@ -37,6 +44,7 @@ struct RenderOptions {
     bool quiet = false;
     bool listParams = false;
     bool help = false;
+    bool version = false;
 };
 
 // Fills `options` from argv. On a bad command line returns false with one
@@ -51,5 +59,11 @@ bool ParseDouble(const std::string& text, double& value);
 bool ParseInt(const std::string& text, long& value);
 
 const char* RenderUsage();
+// "ffgl-render 1.0"
+std::string RenderVersion();
+
+// The known word nearest to `word` (at most a third of its letters
+// different, ignoring case); empty when none is that close.
+std::string NearestWord(const std::string& word, const std::vector<std::string>& known);
 
 } // namespace ffglhost

@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
         std::fputs(RenderUsage(), stdout);
         return kExitOk;
     }
+    if (options.version) {
+        std::printf("%s\n", RenderVersion().c_str());
+        return kExitOk;
+    }
     try {
         return RunRender(options, stdout, stderr);
     } catch (const std::exception& e) {

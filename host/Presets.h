@@ -1,0 +1,45 @@
+// Preset files: parameter values by name (options by label) in a small JSON
+// or INI file, chosen by the extension (.json, .ini).
+//
+//   {"plugin": "QH07 Qel Halostrands",
+//    "parameters": {"Palette": "Neon", "Lines": 40, "Width": 1.2}}
+//
+//   ; a comment
+//   [parameters]
+//   Palette = Neon
+//   Lines = 40
+//
+// A JSON file may also be a flat object of values; an INI file's keys count
+// outside any section or in [parameters]. Values are text as on the command
+// line (--param NAME=VALUE), so everything --param accepts works here.
+#pragma once
+
+#include "PluginHost.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ffglhost {
+
+using PresetValues = std::vector<std::pair<std::string, std::string>>;
+
+// Reads a preset file. False with one line (file, line and what is wrong).
+bool LoadPreset(const std::string& path, PresetValues& values, std::string& error);
+
+// Parses preset text; `format` is "json" or "ini"; `where` names the source in messages.
+bool ParsePreset(const std::string& text, const std::string& format, const std::string& where,
+                 PresetValues& values, std::string& error);
+
+// The preset text of `values` (one per parameter, in order) for the format
+// "json" or "ini". `pluginId` describes the plugin in a comment or field.
+std::string FormatPreset(const PresetValues& values, const std::string& format, const std::string& pluginId);
+
+// The current values of every settable parameter as preset text: numbers,
+// options by label, booleans true/false.
+PresetValues CurrentValues(PluginHost& host);
+
+// "json" or "ini" for a preset path; empty for anything else.
+std::string PresetFormat(const std::string& path);
+
+} // namespace ffglhost
