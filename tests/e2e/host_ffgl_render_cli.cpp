@@ -34,6 +34,7 @@ class FfglRenderCli : public GlTest {
         ASSERT_TRUE(ffglhost::SavePng(dir_ + "/in.png", input_, error)) << error;
         std::ofstream(dir_ + "/not_a_png.png") << "plain text, not a picture\n";
         std::ofstream(dir_ + "/junk.mov") << "plain text, not a video\n";
+        std::ofstream(dir_ + "/plain") << "a file where a folder is asked for\n";
         // A stand-in ffmpeg that fails the way a broken encoder does.
         fs::create_directories(dir_ + "/fakebin");
         for (const char* name : {"ffmpeg", "ffprobe"}) {
@@ -105,7 +106,7 @@ TEST_F(FfglRenderCli, BadInputGivesOneLineAndNonZeroExit) {
         {"fps not a number", {pass, "--input", in, "--out", out, "--fps", "fast"}, "--fps"},
         {"option without value", {pass, "--input", in, "--out"}, "--out"},
         {"unknown option", {pass, "--input", in, "--out", out, "--colour", "red"}, "--colour"},
-        {"output folder is a file", {pass, "--input", in, "--out", in}, "output folder"},
+        {"output folder is a file", {pass, "--input", in, "--out", dir_ + "/plain"}, "output folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,8 +171,9 @@ TEST_F(FfglRenderCli, ListParamsShowsWhatAHostShows) {
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_NE(lines[0].find("QPT1"), std::string::npos);
     EXPECT_EQ(lines[1], "0  Gain  \"Input Gain\"  standard  range 0..2  default 1  shows \"1.000\"");
+    // An option's labels are shown whole; the host's 15-character display text is not repeated.
     EXPECT_EQ(lines[2], "1  Mode  \"Mode\"  option  range 0..1  default 0 (Normal)  options: 0=Normal, "
-                        "1=Invert  shows \"Normal\"");
+                        "1=Invert");
 
     // A bare file name is the file in the working folder, not a library search.
     fs::copy_file(Plugin("PassThrough.so"), dir_ + "/PassThrough.so");

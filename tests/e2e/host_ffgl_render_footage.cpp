@@ -159,7 +159,7 @@ TEST_F(FfglRenderFootage, ProgressBarShowsOnATerminalOnly) {
     ASSERT_EQ(tty.exitCode, 0) << tty.out << tty.err;
     EXPECT_NE(tty.out.find("3/3 frames"), std::string::npos) << tty.out;
     EXPECT_NE(tty.out.find("fps"), std::string::npos) << tty.out;
-    const Result quiet = testrun::Run({"script", "-qec", command + " --quiet", "/dev/null"});
+    const Result quiet = testrun::Run({"script", "-qec", command + " --quiet -y", "/dev/null"});
     ASSERT_EQ(quiet.exitCode, 0) << quiet.out;
     EXPECT_EQ(quiet.out.find("frames"), std::string::npos) << quiet.out;
 }
