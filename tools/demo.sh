@@ -15,17 +15,18 @@ done
 out=out
 mkdir -p "$out"
 
-args=(--input demo:dancer --size 640x360 --fps 24 --duration 6 --bpm 124
+# -y: a new run replaces the previous demo's files.
+args=(--input demo:dancer --size 640x360 --fps 24 --duration 6 --bpm 124 -y
       --contact-sheet "$out/demo_sheet.png" --sheet-frames 12 --sheet-columns 4 --sheet-width 320)
 if command -v ffmpeg >/dev/null 2>&1; then
     target="$out/demo.mp4"
 else
     echo "demo: ffmpeg is not installed (Debian package ffmpeg): writing PNG frames instead of a video" >&2
     target="$out/demo_frames"
-    rm -rf "$target"
 fi
-start=$(date +%s)
+start=$(date +%s%N)
 "$tool" "$plugin" "${args[@]}" --out "$target"
-echo "Demo rendered in $(( $(date +%s) - start )) s:"
+ms=$(( ($(date +%s%N) - start) / 1000000 ))
+echo "Demo rendered in $(( ms / 1000 )).$(( ms % 1000 / 100 )) s (144 frames at 640x360, $(( ms / 144 )) ms a frame):"
 echo "  $root/$target"
 echo "  $root/$out/demo_sheet.png"

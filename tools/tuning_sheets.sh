@@ -13,14 +13,15 @@ mkdir -p docs/tuning
 sheet() {
     local name=$1
     shift
-    "$tool" "$plugin" --size 480x270 --fps 12 --duration 8 --bpm 124 --quiet \
+    "$tool" "$plugin" --size 480x270 --fps 12 --duration 8 --bpm 124 --quiet -y \
         --contact-sheet "docs/tuning/$name.png" --sheet-frames 4 --sheet-columns 4 --sheet-width 180 "$@"
     echo "docs/tuning/$name.png  $(stat -c %s "docs/tuning/$name.png") bytes"
 }
 
+# The recipes are the preset files in presets/.
 sheet default
-sheet neon_tight --param Palette=Neon --param Lines=40 --param Width=1.2 --param Wobble=0.5
-sheet fire_wild --param Palette=Fire --param Wobble=2.4 --param Flow=1.2 --param Gaps=0.5
-sheet ice_halo --param Palette=Ice --param Reach=0.5 --param Rim=1 --param Glow=1 --param Density=0.9
-sheet mono_relief --param Palette=Mono --param Background=Black --param "Volume 3D=0.8" --param "Studio 3D=0.6"
-sheet luma_key --input demo:dancer-luma --param "Mask Source=Luma Key" --param Palette=Neon
+sheet neon_tight --preset presets/neon_tight.ini
+sheet fire_wild --preset presets/fire_wild.ini
+sheet ice_halo --preset presets/ice_halo.ini
+sheet mono_relief --preset presets/mono_relief.json
+sheet luma_key --input demo:dancer-luma --preset presets/luma_key.ini
