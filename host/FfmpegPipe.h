@@ -39,7 +39,11 @@ class ChildProcess {
     bool Finish(std::string& error);
     // Closes the pipe, ends the child (SIGTERM) and waits for it; its exit
     // status is not looked at. For stopping early, or giving up.
+#if defined(_WIN32)
+    void Stop() {} // the Windows build starts no child processes
+#else
     void Stop();
+#endif
     bool Running() const { return pid_ > 0; }
 
   private:

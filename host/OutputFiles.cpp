@@ -3,8 +3,14 @@
 #include "InputSource.h"
 #include "VideoIO.h"
 
+#include <csignal>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -18,21 +24,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
-volatile sig_atomic_t g_stopSignal = 0;
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+int ProcessId() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return int(::getpid());
+#endif
+}
+
+bool Writable(const std::string& dir) {
+#if defined(_WIN32)
+    return _access(dir.c_str(), 2) == 0;
+#else
+    return ::access(dir.c_str(), W_OK) == 0;
+#endif
+}
 
 extern "C" void OnStopSignal(int signal) {
     g_stopSignal = signal;
 }
 
+#if defined(_WIN32)
+const char kSeparators[] = "/\\";
+#else
+const char kSeparators[] = "/";
+#endif
+
 std::string Parent(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(kSeparators);
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
 std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -66,7 +94,7 @@ std::vector<std::string> MatchingFrames(const OutputPlan& plan) {
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir == ".") return name;
-    if (dir.back() == '/') return dir + name;
+    if (std::string(kSeparators).find(dir.back()) != std::string::npos) return dir + name;
     return dir + "/" + name;
 }
 
@@ -93,7 +121,7 @@ bool PlanOutput(const std::string& out, OutputPlan& plan, std::string& error) {
         return false;
     }
     std::error_code ec;
-    const bool folderForm = out.back() == '/' || fs::is_directory(out, ec);
+    const bool folderForm = std::string(kSeparators).find(out.back()) != std::string::npos || fs::is_directory(out, ec);
     const std::string ext = FileExtension(out);
     if (!folderForm && out.find('%') != std::string::npos) {
         int digits = 0;
@@ -146,7 +174,7 @@ bool CheckNewFile(const std::string& path, bool overwrite, const std::string& wh
         error = what + " " + path + " exists; add -y (--overwrite) to replace it";
         return false;
     }
-    if (::access(dir.c_str(), W_OK) != 0) {
+    if (!Writable(dir)) {
         error = "cannot write " + what + " " + path + ": folder " + dir + " is not writable";
         return false;
     }
@@ -202,14 +230,22 @@ std::string TemporaryNameFor(const std::string& path) {
     const std::string base = BaseName(path);
     const std::string ext = FileExtension(path);
     const std::string stem = ext.empty() ? base : base.substr(0, base.size() - ext.size() - 1);
-    const std::string name = "." + stem + ".partial-" + std::to_string(::getpid()) + (ext.empty() ? "" : "." + ext);
-    const size_t slash = path.rfind('/');
+    const std::string name = "." + stem + ".partial-" + std::to_string(ProcessId()) + (ext.empty() ? "" : "." + ext);
+    const size_t slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
 }
 
 bool CommitFile(const std::string& temporary, const std::string& path, std::string& error) {
-    if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    error = "cannot move the finished file into place as " + path + ": " + std::strerror(errno);
+    // POSIX rename replaces the old file in one step; where it refuses to
+    // replace (Windows), the old file is removed first.
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (ec && fs::is_regular_file(path)) {
+        fs::remove(path, ec);
+        fs::rename(temporary, path, ec);
+    }
+    if (!ec) return true;
+    error = "cannot move the finished file into place as " + path + ": " + ec.message();
     std::remove(temporary.c_str());
     return false;
 }
@@ -232,12 +268,17 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
 }
 
 void InstallStopHandlers() {
+#if defined(_WIN32)
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+#else
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a blocked read or write returns so the loop can stop
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 bool StopRequested() {
