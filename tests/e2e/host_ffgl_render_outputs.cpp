@@ -393,6 +393,23 @@ TEST_F(FfglRenderOutputs, ShippedPresetsLoadInTheEffect) {
     EXPECT_NE(testrun::ReadFile(dir_ + "/all.json").find("\"Palette\""), std::string::npos);
 }
 
+TEST_F(FfglRenderOutputs, ListParamsShowsWholeLabelsAndWhatEachParameterDoes) {
+    const Result r = Render({Effect(), "--list-params"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = testrun::Lines(r.out);
+    // A header, then each parameter's line followed by its description.
+    ASSERT_EQ(lines.size(), 1u + 2u * 30u) << r.out;
+    for (size_t i = 1; i < lines.size(); i += 2) {
+        EXPECT_EQ(lines[i].rfind(std::to_string((i - 1) / 2) + "  ", 0), 0u) << lines[i];
+        EXPECT_EQ(lines[i + 1].rfind("    ", 0), 0u) << lines[i + 1];
+        EXPECT_GT(lines[i + 1].size(), 20u) << lines[i + 1];
+    }
+    EXPECT_NE(r.out.find("default 0 (Alpha (QelAlpha))  options: 0=Alpha (QelAlpha), 1=Luma Key\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("\"Alpha (QelAlpha\""), std::string::npos) << r.out; // never cut to 15 characters
+}
+
 TEST_F(FfglRenderOutputs, OpaqueInputKeyedByAlphaIsWarnedAboutOnce) {
     struct Case {
         const char* what;
