@@ -3,7 +3,6 @@
 #include "FXBase.h"
 
 using qel::engine::CountDownWarmUp;
-using qel::engine::kFieldWidth;
 using qel::engine::Pass;
 using qel::engine::WarmUniform;
 
@@ -24,7 +23,7 @@ void FXBase::simulateBodyPhysics() {
                          {1, "physTex", g.phys[read].GetTexture()},
                          {2, "physVTex", g.spring[read].GetTexture()}};
         pass.uniforms = [&](const ffglex::Shader& p) {
-            ffglex::SetUniform(p, "fieldTexel", 1.0f / float(kFieldWidth), 1.0f / float(frame_.fieldHeight));
+            ffglex::SetUniform(p, "fieldTexel", 1.0f / float(frame_.field.width), 1.0f / float(frame_.field.height));
             ffglex::SetUniform(p, "dt", frameClock_.step);
             ffglex::SetUniform(p, "warm", warm);
             ffglex::SetUniform(p, "inertia", inertia);

@@ -50,6 +50,14 @@ bool FXBase::compileEffectPass(ffglex::Shader& program, const std::string& sourc
 }
 
 FFResult FXBase::Init() {
+    // Every target is sized within these limits; a texture or viewport beyond
+    // them fails with GL_INVALID_VALUE (or worse, inside the driver).
+    GLint maxTexture = 0;
+    GLint maxViewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    maxTextureSize_ = qel::engine::TargetSideLimit(maxTexture, maxTexture, maxTexture);
+    maxTargetSide_ = qel::engine::TargetSideLimit(maxTexture, maxViewport[0], maxViewport[1]);
     // Compiled in a fixed order; the first failure fails the initialisation.
     if (!compileEngineProgram(maskProgram_, qel::text::mask_field_frag_glsl))
         return FF_FAIL;
@@ -181,11 +189,18 @@ bool FXBase::takeInput(const ProcessOpenGLStruct* frame) {
     const FFGLTextureStruct& input = *frame->inputTextures[0];
     if (input.Handle == 0)
         return false;
+    // The host's sizes are checked before anything is sized from them: sizes
+    // no texture can have refuse the frame, an allocation left at 0 or 1 (or
+    // below the used size) counts as the used size.
+    const qel::engine::InputLayout layout = qel::engine::TakeInputLayout(
+        input.Width, input.Height, input.HardwareWidth, input.HardwareHeight, maxTextureSize_);
+    if (!layout.valid)
+        return false;
     frame_.hostInput = input.Handle;
     frame_.frameInput = input.Handle;
-    frame_.inputAlloc = {int(input.HardwareWidth), int(input.HardwareHeight)};
-    frame_.maxUV[0] = input.HardwareWidth > 0 ? float(input.Width) / float(input.HardwareWidth) : 1.0f;
-    frame_.maxUV[1] = input.HardwareHeight > 0 ? float(input.Height) / float(input.HardwareHeight) : 1.0f;
+    frame_.inputAlloc = layout.allocated;
+    frame_.maxUV[0] = layout.maxU;
+    frame_.maxUV[1] = layout.maxV;
     return true;
 }
 
@@ -228,7 +243,6 @@ void FXBase::addAnalysisTextures(std::vector<PassTexture>& textures) const {
 
 void FXBase::setAnalysisUniforms(const ffglex::Shader& program, float beatClock) const {
     ffglex::SetUniform(program, "maxUV", frame_.maxUV[0], frame_.maxUV[1]);
-    ffglex::SetUniform(program, "fieldTexel", 1.0f / float(qel::engine::kFieldWidth),
-                       1.0f / float(frame_.fieldHeight));
+    ffglex::SetUniform(program, "fieldTexel", 1.0f / float(frame_.field.width), 1.0f / float(frame_.field.height));
     ffglex::SetUniform(program, "beatClock", beatClock);
 }

@@ -176,6 +176,10 @@ private:
     std::string preSource_;
     std::string stateSource_;
 
+    // ---- GL limits, read when the GL side is initialised ----------------------------
+    int maxTextureSize_ = qel::engine::kMinGuaranteedSide; // largest input texture accepted
+    int maxTargetSide_ = qel::engine::kMinGuaranteedSide;  // largest side of any engine target
+
     // ---- Clocks ------------------------------------------------------------------------
     qel::engine::FrameClock frameClock_;
     qel::engine::BarClock barClock_;
@@ -284,7 +288,7 @@ private:
         qel::engine::Size inputAlloc; // allocated size of the host input texture
         GLuint frameInput = 0;
         float maxUV[2] = {1.0f, 1.0f};
-        int fieldHeight = 16;
+        qel::engine::Size field{qel::engine::kFieldWidth, 16}; // size of the analysis fields
         float maskMode = 0.0f;
         float lumaKey = 0.12f;
         qel::engine::Viewport host;

@@ -11,7 +11,7 @@ void FXBase::captureHistory() {
     if (historyCount_ <= 0)
         return;
     HistoryRing& h = history_;
-    const Size size = qel::engine::MemorySize(frame_.host.width, frame_.host.height, historyScale_);
+    const Size size = qel::engine::MemorySize(frame_.host.width, frame_.host.height, historyScale_, maxTargetSide_);
 
     bool refill = false;
     if (h.stored != size || !h.ring[0].Exists()) {

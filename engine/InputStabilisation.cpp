@@ -51,12 +51,14 @@ void FXBase::stabiliseInput() {
     s.ran = true;
     s.revealRan = frame_.reveal;
 
-    // The input's allocated size, capped at the scaled output below full scale.
+    // The input's allocated size (checked in takeInput), capped at the scaled
+    // output below full scale and at the GL limits.
     Size size{std::max(1, frame_.inputAlloc.width), std::max(1, frame_.inputAlloc.height)};
     if (frame_.scale < 0.999f) {
         size.width = std::min(size.width, frame_.scaledSize.width);
         size.height = std::min(size.height, frame_.scaledSize.height);
     }
+    size = qel::engine::FitWithin(size, maxTargetSide_);
     if (!ensureStabilisationGroup(size))
         return; // host input this frame, no reveal; tried again next frame
 

@@ -4,7 +4,6 @@
 #include "qel_engine_texts.h"
 
 using qel::engine::ClearTarget;
-using qel::engine::kFieldWidth;
 using qel::engine::kWarmUpFrames;
 using qel::engine::Pass;
 using qel::engine::Size;
@@ -27,10 +26,11 @@ bool FXBase::MaskFieldGroup::Exists(bool withMotion) const {
 
 bool FXBase::ensureMaskFieldGroup() {
     // The field follows the aspect of the instance's viewport as the host set
-    // it, not the GL viewport.
+    // it, not the GL viewport; the host's values are unchecked, so the size
+    // rule keeps the field within its pixel budget and the GL limits.
     const FFGLViewportStruct& viewport = GetViewport();
-    const Size size{kFieldWidth, qel::engine::FieldHeight(int(viewport.width), int(viewport.height))};
-    frame_.fieldHeight = size.height;
+    const Size size = qel::engine::FieldSize(double(viewport.width), double(viewport.height), maxTargetSide_);
+    frame_.field = size;
     MaskFieldGroup& g = maskGroup_;
     if (g.stored == size && g.Exists(engineMotion_))
         return true;
@@ -79,8 +79,8 @@ void FXBase::readMaskSettings() {
 
 void FXBase::drawMaskField() {
     MaskFieldGroup& g = maskGroup_;
-    const float texelX = 1.0f / float(kFieldWidth);
-    const float texelY = 1.0f / float(frame_.fieldHeight);
+    const float texelX = 1.0f / float(frame_.field.width);
+    const float texelY = 1.0f / float(frame_.field.height);
 
     Pass mask;
     mask.target = &g.workA;

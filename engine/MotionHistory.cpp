@@ -7,7 +7,6 @@
 #include <cmath>
 
 using qel::engine::CountDownWarmUp;
-using qel::engine::kFieldWidth;
 using qel::engine::Pass;
 using qel::engine::WarmUniform;
 
@@ -30,7 +29,7 @@ void FXBase::drawMotionHistory() {
     pass.textures = {{0, "inputTexture", frame_.frameInput}, {1, "prevTex", g.motion.Read().GetTexture()}};
     pass.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "maxUV", frame_.maxUV[0], frame_.maxUV[1]);
-        ffglex::SetUniform(p, "fieldTexel", 1.0f / float(kFieldWidth), 1.0f / float(frame_.fieldHeight));
+        ffglex::SetUniform(p, "fieldTexel", 1.0f / float(frame_.field.width), 1.0f / float(frame_.field.height));
         ffglex::SetUniform(p, "sens", sens);
         ffglex::SetUniform(p, "decay", decay);
         ffglex::SetUniform(p, "warm", WarmUniform(g.motionWarm));

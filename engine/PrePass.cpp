@@ -10,7 +10,8 @@ void FXBase::drawPrePass() {
         return;
     const bool fixed = preFixed_.width > 0;
     const Size size =
-        qel::engine::PreSize(frame_.scaledSize, frame_.rawScaledHeight, preScale_, preBudget_, preFixed_);
+        qel::engine::PreSize(frame_.scaledSize, frame_.rawScaledHeight, preScale_, preBudget_, preFixed_,
+                             maxTargetSide_);
     if (pre_.stored != size || !pre_.target.Exists()) {
         pre_.target.Release();
         pre_.stored = {};

@@ -7,7 +7,7 @@ void FXBase::readHostViewport() {
     frame_.host = qel::engine::ReadViewport();
     perfLog_.BeginFrame();
     frame_.scale = qel::engine::RenderScale(paramValue("Render_Scale", 0.0f), frame_.host.width, frame_.host.height);
-    frame_.scaledSize = qel::engine::ScaledSize(frame_.host.width, frame_.host.height, frame_.scale);
+    frame_.scaledSize = qel::engine::ScaledSize(frame_.host.width, frame_.host.height, frame_.scale, maxTargetSide_);
     frame_.rawScaledHeight = qel::engine::RawScaledHeight(frame_.host.height, frame_.scale);
 }
 

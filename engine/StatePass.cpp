@@ -25,7 +25,7 @@ void FXBase::drawStatePasses() {
     if (!stateEnabled_)
         return;
     StatePair& s = state_;
-    const Size size = qel::engine::MemorySize(frame_.host.width, frame_.host.height, stateScale_);
+    const Size size = qel::engine::MemorySize(frame_.host.width, frame_.host.height, stateScale_, maxTargetSide_);
 
     // A new pair, a first frame, time running backwards or a pause of more
     // than a second restarts the state from zero.

@@ -4,6 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+
+namespace qel::engine {
+void PrintTo(const Size& s, std::ostream* os) { *os << s.width << "x" << s.height; }
+} // namespace qel::engine
+
 using namespace qel::engine;
 
 TEST(SizeRules, FieldHeightFollowsViewportAspect) {
@@ -14,6 +24,110 @@ TEST(SizeRules, FieldHeightFollowsViewportAspect) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FieldHeight(c.w, c.h), c.expected) << c.w << "x" << c.h;
+}
+
+// Ordinary outputs keep the 480-wide field at their aspect; strips and
+// absurd host viewports get a field within the pixel budget (480 x 854, the
+// field of a 9:16 portrait output) at their aspect, and within the GL limit.
+TEST(SizeRules, FieldSizeKeepsOrdinaryOutputsAndBoundsStrips) {
+    struct Case { double w, h; int maxSide; Size expected; };
+    const Case cases[] = {
+        {1920, 1080, 16384, {480, 270}}, {1280, 720, 16384, {480, 270}},  {1024, 768, 16384, {480, 360}},
+        {1080, 1920, 16384, {480, 853}}, {3100, 100, 16384, {480, 16}},   {1080, 20, 16384, {480, 16}},
+        {1, 1, 16384, {480, 480}},       {0, 0, 16384, {480, 480}},
+        {32, 600, 16384, {147, 2772}},   // 480 x 9000 before
+        {20, 1080, 16384, {87, 4704}},   // 480 x 25920 before: taller than any texture
+        {20, 2000, 16384, {64, 6402}},   // 1:100
+        {1, 2147483647.0, 16384, {16, 16384}}, // 1 x 0x7FFFFFFF: the width stops at 16, the GL limit caps the height
+        {1, 8192, 4096, {16, 4096}},     // a smaller GL limit
+        {4294967295.0, 1, 16384, {480, 16}},
+    };
+    for (const Case& c : cases) {
+        const Size s = FieldSize(c.w, c.h, c.maxSide);
+        EXPECT_EQ(s, c.expected) << c.w << "x" << c.h;
+        EXPECT_LE(double(s.width) * s.height, kFieldPixelBudget) << c.w << "x" << c.h;
+    }
+    // A strip's field keeps the strip's aspect within a texel.
+    const Size strip = FieldSize(32, 600, 16384);
+    EXPECT_NEAR(double(strip.height) / strip.width, 600.0 / 32.0, 600.0 / 32.0 / strip.width);
+}
+
+// Values beyond the int range saturate instead of converting with undefined
+// behaviour (1 x 0x7FFFFFFF makes a field height of 1.03e12 before the budget).
+TEST(SizeRules, FloatToIntConversionsSaturate) {
+    EXPECT_EQ(FieldHeight(1, 2147483647.0), INT_MAX);
+    struct Case { double v; int round, floor; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {1.03e12, INT_MAX, INT_MAX}, {-1.03e12, INT_MIN, INT_MIN}, {inf, INT_MAX, INT_MAX},
+        {-inf, INT_MIN, INT_MIN},    {nan, 0, 0},                  {2147483646.6, INT_MAX, 2147483646},
+        {-2.5, -3, -3},              {2.5, 3, 2},                  {-0.4, 0, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RoundHalfAway(c.v), c.round) << c.v;
+        EXPECT_EQ(FloorToInt(c.v), c.floor) << c.v;
+    }
+    EXPECT_EQ(ScaledSize(INT_MAX, INT_MAX, 1e30f, 16384), (Size{16384, 16384}));
+    EXPECT_EQ(MemorySize(INT_MAX, INT_MAX, 1e30f, 16384), (Size{1440, 1440}));
+}
+
+TEST(SizeRules, TargetSideLimitIsTheSmallestGlLimit) {
+    struct Case { int texture, viewportW, viewportH, expected; };
+    const Case cases[] = {
+        {16384, 16384, 16384, 16384}, {32768, 16384, 32768, 16384}, {8192, 32768, 32768, 8192},
+        {0, 0, 0, kMinGuaranteedSide}, {-1, 4096, 0, 4096},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TargetSideLimit(c.texture, c.viewportW, c.viewportH), c.expected)
+            << c.texture << " " << c.viewportW << " " << c.viewportH;
+}
+
+// The host's input sizes: an allocation below the used size is the used size;
+// a used size of 0 or a side beyond the largest texture is refused.
+TEST(SizeRules, InputLayoutChecksTheHostSizes) {
+    struct Case { uint32_t w, h, allocW, allocH; bool valid; Size alloc; float maxU, maxV; };
+    const Case cases[] = {
+        {64, 36, 64, 36, true, {64, 36}, 1.0f, 1.0f},
+        {64, 36, 128, 64, true, {128, 64}, 0.5f, 0.5625f},
+        {64, 36, 0, 0, true, {64, 36}, 1.0f, 1.0f},
+        {64, 36, 1, 1, true, {64, 36}, 1.0f, 1.0f},
+        {64, 36, 32, 64, true, {64, 64}, 1.0f, 0.5625f},
+        {16384, 16384, 16384, 16384, true, {16384, 16384}, 1.0f, 1.0f},
+        {8192, 64, 185606913u, 64, false, {}, 0, 0},
+        {0, 36, 64, 2068748714u, false, {}, 0, 0},
+        {64, 36, 64, 2068748714u, false, {}, 0, 0},
+        {64, 36, 0xFFFFFFFFu, 0xFFFFFFFFu, false, {}, 0, 0},
+        {0xFFFFFFFFu, 36, 0, 0, false, {}, 0, 0},
+        {16385, 36, 16385, 36, false, {}, 0, 0},
+        {64, 0, 64, 36, false, {}, 0, 0},
+        {0, 0, 0, 0, false, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const InputLayout l = TakeInputLayout(c.w, c.h, c.allocW, c.allocH, 16384);
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " in " + std::to_string(c.allocW) + "x" +
+                     std::to_string(c.allocH));
+        ASSERT_EQ(l.valid, c.valid);
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(l.used, (Size{int(c.w), int(c.h)}));
+        EXPECT_EQ(l.allocated, c.alloc);
+        EXPECT_FLOAT_EQ(l.maxU, c.maxU);
+        EXPECT_FLOAT_EQ(l.maxV, c.maxV);
+    }
+}
+
+// Every picture-sized target fits the GL limit, keeping its aspect.
+TEST(SizeRules, TargetsFitTheGlLimit) {
+    EXPECT_EQ(FitWithin({20000, 100}, 16384), (Size{16384, 81}));
+    EXPECT_EQ(FitWithin({100, 20000}, 16384), (Size{81, 16384}));
+    EXPECT_EQ(FitWithin({16384, 16384}, 16384), (Size{16384, 16384}));
+    EXPECT_EQ(FitWithin({100000, 1}, 16384), (Size{16384, 1}));
+    EXPECT_EQ(ScaledSize(8192, 8192, 1.0f, 4096), (Size{4096, 4096}));
+    EXPECT_EQ(ScaledSize(8192, 2048, 1.0f, 4096), (Size{4096, 1024}));
+    EXPECT_EQ(MemorySize(16000, 100, 1.0f, 8000), (Size{8000, 50}));
+    EXPECT_EQ(PreSize({16, 16}, 16, 0.5f, 1036800.0, {20000, 8}, 16384), (Size{16384, 6}));
+    EXPECT_EQ(PreSize({16384, 16}, 16, 0.5f, 1036800.0, Size{}, 8192), (Size{8192, 8}));
 }
 
 TEST(SizeRules, AutoRenderScaleShrinksOnlyLargeOutputs) {
