@@ -20,6 +20,7 @@ build=${1:-build/mingw}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 prefix=x86_64-w64-mingw32
 jobs=${JOBS:-2}
+started=$SECONDS
 sysroot=/usr/$prefix
 
 sudo=()
@@ -89,11 +90,16 @@ ensure_deb_src() {
     "${sudo[@]}" apt-get update -qq
 }
 
+# The newest version of source package $1 that apt knows; empty when none.
+source_version() {
+    apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
+}
+
 # Unpacks Debian's source package $1 (patches applied) under $deps/src and
 # prints the folder.
 fetch_source() {
     local package=$1 version dir
-    version=$(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+    version=$(source_version "$package")
     [ -n "$version" ] || { echo "windows_build: no source package $package" >&2; return 1; }
     dir="$deps/src/$package-$version"
     if [ ! -f "$dir/.unpacked" ]; then
@@ -114,7 +120,12 @@ fetch_source() {
 deps="$build/deps"
 mkdir -p "$deps/include/GL" "$deps/lib" "$deps/src"
 stamp="$deps/stamp"
-want="glew libpng1.6 $prefix-gcc $($prefix-gcc -dumpversion)"
+# The cache key: source versions and compiler. Without a source entry in apt
+# the versions are unknown, the key differs, and the sources are fetched anew.
+cache_key() {
+    echo "glew=$(source_version glew) libpng1.6=$(source_version libpng1.6) $prefix-gcc=$($prefix-gcc -dumpversion)"
+}
+want=$(cache_key)
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ] || [ ! -f "$deps/lib/libglew32s.a" ] ||
     [ ! -f "$deps/lib/libpng16.a" ]; then
     ensure_deb_src
@@ -146,7 +157,7 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ] || [ ! -f "$deps/lib/li
     for f in "${png_files[@]}"; do [ -f "$obj/png/$f.o" ] || { echo "windows_build: libpng $f.c failed" >&2; exit 1; }; done
     "$prefix-ar" rcs "$deps/lib/libpng16.a" $(printf "$obj/png/%s.o " "${png_files[@]}")
     cp "$png_src/png.h" "$png_src/pngconf.h" "$obj/png/pnglibconf.h" "$deps/include/"
-    echo "$want" >"$stamp"
+    cache_key >"$stamp"
 fi
 
 # --- The cross build ----------------------------------------------------------
@@ -172,3 +183,4 @@ dll="$build/plugin/Qel_Halostrands.dll"
 bash "$root/tools/windows_check_dll.sh" "$dll"
 echo "Windows x64 DLL: $dll ($(stat -c %s "$dll") bytes)"
 echo "Windows host:    $build/host/ffgl-render.exe"
+echo "windows_build: took $((SECONDS - started)) s"
