@@ -459,9 +459,11 @@ struct Studio3DReference {
 TEST_F(MainWrapper, Studio3DLightsTheOutlineWithARimAndAShadow) {
     Studio3DReference ref;
     ref.field = Texels(kSW, kSH, 1.0, 1.0, FieldAt);
+    // The disc's colour changes across the picture, so the colour a little
+    // way into the body differs from the colour at and beyond its edge.
     ref.input = Texels(kInAlloc, kInAlloc, kSU, kSV, [](double u, double v) {
         const double a = 1.0 - Smooth(-0.01, 0.01, DiscDistance(u, v));
-        return std::array<double, 4>{0.9 * a, 0.3 * a, 0.2 * a, a};
+        return std::array<double, 4>{0.9 * a, (0.2 + 0.6 * u) * a, (0.1 + 0.7 * v) * a, a};
     });
     ref.time = 2.7;
     ref.velX = 0.1;
