@@ -209,6 +209,42 @@ TEST_F(EngineTargetSizes, ExtremeOutputsRenderWithoutFailureOrGlError) {
     glDeleteTextures(1, &input.Handle);
 }
 
+// The instance viewport is the host's word, unchecked (FF_RESIZE): absurd
+// values give a field within the budget and the GL limits, and the frame
+// renders into the real output. 1 x 0x7FFFFFFF puts the field's height at the
+// GL limit.
+TEST_F(EngineTargetSizes, AbsurdInstanceViewportKeepsTheFieldWithinLimits) {
+    const Limits limits = QueryLimits();
+    const int w = 64, h = 36;
+    const std::vector<float> picture = Person(w, h);
+    FFGLTextureStruct input{uint32_t(w), uint32_t(h), uint32_t(w), uint32_t(h),
+                            gltest::CreateTexture(w, h, GL_RGBA8, picture.data())};
+    Output out(w, h);
+    SizedHalostrands fx;
+    ASSERT_EQ(out.Call([&] { return fx.InitGL(&out.viewport); }), FF_SUCCESS);
+    struct Case {
+        uint32_t w, h;
+        Size field;
+    };
+    const Case cases[] = {
+        {1, 0x7FFFFFFFu, {16, std::min(25620, limits.maxSide)}},
+        {0xFFFFFFFFu, 1, {480, 16}},
+        {0, 0, {480, 480}},
+    };
+    double time = 4.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const FFGLViewportStruct viewport{0, 0, c.w, c.h};
+        fx.Resize(&viewport);
+        EXPECT_EQ(out.Frame(fx, input, time += 1.0 / 60.0), FF_SUCCESS);
+        EXPECT_EQ(fx.FieldSize(), c.field);
+        ExpectTargetsWithinLimits(fx, limits.maxSide);
+        EXPECT_GT(ChannelSpread(gltest::ReadTarget(out.fb)), 0.5f);
+    }
+    out.Call([&] { return fx.DeInitGL(); });
+    glDeleteTextures(1, &input.Handle);
+}
+
 // A host that leaves the allocated size at 0 or 1 (or below the used size)
 // gets the same picture as one that fills it in: the allocation is taken to
 // be the used size, so nothing samples past the picture or shrinks it to one
