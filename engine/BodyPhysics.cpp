@@ -2,6 +2,8 @@
 // driven by the body's acceleration, in the physics and spring pairs.
 #include "FXBase.h"
 
+#include "InertiaSmoothing.h"
+
 using qel::engine::CountDownWarmUp;
 using qel::engine::Pass;
 using qel::engine::WarmUniform;
@@ -33,5 +35,20 @@ void FXBase::simulateBodyPhysics() {
     }
     g.physRead = write;
     CountDownWarmUp(g.physWarm);
+    qel::engine::ApplyViewport(frame_.host);
+}
+
+qel::engine::Size FXBase::InertiaFieldSize() const {
+    return maskGroup_.inertia.Exists() ? qel::engine::Size{maskGroup_.inertia.GetWidth(), maskGroup_.inertia.GetHeight()}
+                                       : qel::engine::Size{};
+}
+
+// The displacement the main wrapper applies, low-passed over the body.
+void FXBase::smoothInertia() {
+    if (!genericInertia_)
+        return;
+    MaskFieldGroup& g = maskGroup_;
+    qel::engine::SmoothInertia(inertiaProgram_, GetQuad(), PhysicsFieldTexture(), g.stored, g.inertiaWork,
+                               g.inertia);
     qel::engine::ApplyViewport(frame_.host);
 }

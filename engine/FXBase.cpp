@@ -73,6 +73,8 @@ FFResult FXBase::Init() {
         return FF_FAIL;
     if (!compileEngineProgram(physicsProgram_, qel::text::body_physics_frag_glsl))
         return FF_FAIL;
+    if (genericInertia_ && !compileEngineProgram(inertiaProgram_, qel::text::inertia_smoothing_frag_glsl))
+        return FF_FAIL;
     if (!compileEngineProgram(debrisSimProgram_, qel::text::debris_simulation_frag_glsl))
         return FF_FAIL;
     if (!compileEngineProgram(debrisDrawProgram_, qel::text::debris_draw_frag_glsl))
@@ -98,6 +100,7 @@ void FXBase::Clean() {
     historyProgram_.Release();
     motionProgram_.Release();
     physicsProgram_.Release();
+    inertiaProgram_.Release();
     debrisSimProgram_.Release();
     debrisDrawProgram_.Release();
     debrisAtlasProgram_.Release();
@@ -158,6 +161,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
     drawMotionHistory();   // 8
     updateFrameTimeStep(); // 9
     simulateBodyPhysics(); // 10
+    smoothInertia();
     finishAnalysis();      // 11
 
     markPass(PassGroup::Hist);

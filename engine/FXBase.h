@@ -48,6 +48,7 @@ protected:
     // ---- Read-only view of the engine state (diagnostics and tests) -----------
     int AutoMaterial() const { return autoMaterial_; }
     bool EngineMotion() const { return engineMotion_; }
+    bool GenericInertia() const { return genericInertia_; }
     bool BrandOverlay() const { return brand_; }
     const std::string& PreSource() const { return preSource_; }
     const std::string& StateSource() const { return stateSource_; }
@@ -80,6 +81,10 @@ protected:
     // The mask field of the last frame, and the work and physics textures.
     GLuint MaskFieldTexture() const { return frame_.maskField; }
     GLuint PhysicsFieldTexture() const;
+    // The smoothed spring displacement the main wrapper reads (0 without
+    // generic inertia).
+    GLuint InertiaFieldTexture() const { return maskGroup_.inertia.GetTexture(); }
+    qel::engine::Size InertiaFieldSize() const;
     GLuint MotionFieldTexture() const;
     GLuint PreTexture() const { return pre_.target.GetTexture(); }
     GLuint StateTexture() const { return state_.pair.Read().GetTexture(); }
@@ -120,6 +125,7 @@ private:
     void drawMotionHistory();
     void updateFrameTimeStep();
     void simulateBodyPhysics();
+    void smoothInertia();
     void finishAnalysis();
     void captureHistory();
     void drawPrePass();
@@ -163,6 +169,7 @@ private:
     int autoMaterial_ = 0;
     bool brand_ = false;
     bool engineMotion_ = false;
+    bool genericInertia_ = false; // the effect program rides the body (main wrapper)
     bool stateEnabled_ = false;
     float stateScale_ = 1.0f;
     int stateIterations_ = 1;
@@ -195,6 +202,7 @@ private:
     ffglex::Shader historyProgram_;
     ffglex::Shader motionProgram_;
     ffglex::Shader physicsProgram_;
+    ffglex::Shader inertiaProgram_;
     ffglex::Shader debrisSimProgram_;
     ffglex::Shader debrisDrawProgram_;
     ffglex::Shader debrisAtlasProgram_;
@@ -217,8 +225,11 @@ private:
         ffglex::RenderTarget phys[2], spring[2];
         int physRead = 0;
         int physWarm = qel::engine::kWarmUpFrames;
+        // The smoothed spring displacement and its half-done blur, at a
+        // quarter of the field size; only with generic inertia.
+        ffglex::RenderTarget inertiaWork, inertia;
         void Release();
-        bool Exists(bool withMotion) const;
+        bool Exists(bool withMotion, bool withInertia) const;
     } maskGroup_;
 
     // Stabilised input pair and (engine motion, once the reveal is on)

@@ -92,6 +92,7 @@ void FXBase::SetupEffect(const char* code, bool make3D, int autoMaterial, int in
     options.preEnabled = preEnabled_;
     options.stateEnabled = stateEnabled_;
     qel::AssembledPrograms programs = qel::AssembleEffectPrograms(code ? code : "", options);
+    genericInertia_ = programs.genericInertia;
     SetFragmentShader(std::move(programs.effect));
     preSource_ = std::move(programs.pre);
     stateSource_ = std::move(programs.state);

@@ -28,6 +28,8 @@ FXBase::MainTarget FXBase::drawMainPass() {
     pass.program = &GetShader();
     addAnalysisTextures(pass.textures);
     addRevealTexture(pass.textures);
+    if (genericInertia_)
+        pass.textures.push_back({7, "fxInertiaField", maskGroup_.inertia.GetTexture()});
     const bool history = historyCount_ > 0 && history_.stored.width > 0;
     const bool state = stateEnabled_ && state_.stored.width > 0 && state_.pair.Exists();
     const bool pre = preEnabled_ && pre_.target.Exists();

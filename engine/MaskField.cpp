@@ -1,6 +1,7 @@
 // The mask field group and the mask, horizontal blur and vertical blur passes.
 #include "FXBase.h"
 
+#include "InertiaSmoothing.h"
 #include "qel_engine_texts.h"
 
 using qel::engine::ClearTarget;
@@ -17,11 +18,14 @@ void FXBase::MaskFieldGroup::Release() {
         phys[i].Release();
         spring[i].Release();
     }
+    inertiaWork.Release();
+    inertia.Release();
 }
 
-bool FXBase::MaskFieldGroup::Exists(bool withMotion) const {
+bool FXBase::MaskFieldGroup::Exists(bool withMotion, bool withInertia) const {
     return workA.Exists() && workB.Exists() && mask.Exists() && (!withMotion || motion.Exists()) &&
-           phys[0].Exists() && phys[1].Exists() && spring[0].Exists() && spring[1].Exists();
+           phys[0].Exists() && phys[1].Exists() && spring[0].Exists() && spring[1].Exists() &&
+           (!withInertia || (inertiaWork.Exists() && inertia.Exists()));
 }
 
 bool FXBase::ensureMaskFieldGroup() {
@@ -32,7 +36,7 @@ bool FXBase::ensureMaskFieldGroup() {
     const Size size = qel::engine::FieldSize(double(viewport.width), double(viewport.height), maxTargetSide_);
     frame_.field = size;
     MaskFieldGroup& g = maskGroup_;
-    if (g.stored == size && g.Exists(engineMotion_))
+    if (g.stored == size && g.Exists(engineMotion_, genericInertia_))
         return true;
 
     g.Release();
@@ -53,6 +57,12 @@ bool FXBase::ensureMaskFieldGroup() {
             ClearTarget(g.phys[i]);
             ClearTarget(g.spring[i]);
         }
+    }
+    if (ok && genericInertia_) {
+        const Size reduced = qel::engine::InertiaFieldSize(size);
+        ok = factory_.Create(g.inertiaWork, reduced, GL_RGBA16F) && factory_.Create(g.inertia, reduced, GL_RGBA16F);
+        if (ok)
+            ClearTarget(g.inertia);
     }
     if (!ok) {
         g.Release();

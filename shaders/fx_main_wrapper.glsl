@@ -2,6 +2,10 @@
 // Main wrapper: sets up the coordinates, lets the effect ride the body with
 // inertia, runs the effect, then the studio 3D look, the motion reveal and
 // the brand overlay, each compiled in by its define.
+#if FX_GENERIC_INERTIA
+// The smoothed spring displacement (rg), over the picture 0..1.
+uniform sampler2D fxInertiaField;
+#endif
 void main()
 {
     vec2 uv0 = i_uv / maxUV;
@@ -9,20 +13,10 @@ void main()
     fxUV0 = i_uv;
 #if FX_GENERIC_INERTIA
     {
-        // Spring displacement low-passed over a small disc (nine taps on a
-        // golden-angle spiral) so the body moves as one piece.
-        vec2 Dm = vec2( 0.0 );
-        float wTotal = 0.0;
-        for ( int k = 0; k < 9; k++ )
-        {
-            float an = 2.39996 * float( k );
-            float rr = k == 0 ? 0.0 : 0.04 * sqrt( float( k ) / 8.0 );
-            vec2 o = vec2( cos( an ) * rr * resolution.y / max( resolution.x, 1.0 ), sin( an ) * rr );
-            float w = k == 0 ? 2.0 : 1.0;
-            Dm += inertiaD( uv0 + o ) * w;
-            wTotal += w;
-        }
-        Dm /= wTotal;
+        // The spring displacement, low-passed over the body by the engine
+        // (a Gaussian at a quarter of the field's resolution) so the body
+        // moves as one piece.
+        vec2 Dm = texture( fxInertiaField, uv0 ).rg;
         float dl = length( Dm );
         if ( dl > 0.02 ) Dm *= 0.02 / dl;
         // Dead zone: a body at rest shows no micro-jitter.

@@ -1,6 +1,7 @@
 // The main wrapper of the effect program on the GPU: generic inertia
-// displacement, the studio 3D threshold and look, and the motion reveal,
-// with the fields bound and the uniforms set as the engine does.
+// displacement (from the smoothed displacement field the engine binds), the
+// studio 3D threshold and look, and the motion reveal, with the fields bound
+// and the uniforms set as the engine does.
 #include "noise_reference.h"
 #include "shaders_test_programs.h"
 
@@ -113,9 +114,13 @@ protected:
     }
 
     // Binds the fields and sets the uniforms of one draw; physics holds the
-    // body velocity (rg) and spring displacement (ba) everywhere.
+    // body velocity (rg) and spring displacement (ba) everywhere; the
+    // smoothed displacement the wrapper applies is `smoothed` everywhere, or
+    // per column with `smoothedRamp` (x = 0.006 + 0.002 x column).
     struct Draw {
         std::array<float, 4> physics = {0, 0, 0, 0};
+        std::array<float, 2> smoothed = {0, 0};
+        bool smoothedRamp = false;
         float inertia = 1.0f;
         std::array<float, 2> maxUV = {1, 1};
         float studio3D = 0.0f;
@@ -130,14 +135,25 @@ protected:
         std::array<float, 2> fieldTexel = {0.25f, 0.25f};
     };
 
+    static float RampAt(int column) { return 0.006f + 0.002f * float(column); }
+
     static std::vector<float> Run(GLuint program, const Draw& d) {
         const GLuint phys = shaderstest::SolidTexture(d.physics[0], d.physics[1], d.physics[2], d.physics[3]);
         const gltest::Target& target = d.target ? *d.target : target_;
+        std::vector<float> field(size_t(target.width) * target.height * 4, 0.0f);
+        for (int y = 0; y < target.height; ++y)
+            for (int x = 0; x < target.width; ++x) {
+                float* px = &field[(size_t(y) * target.width + x) * 4];
+                px[0] = d.smoothedRamp ? RampAt(x) : d.smoothed[0];
+                px[1] = d.smoothedRamp ? 0.0f : d.smoothed[1];
+            }
+        const GLuint smoothed = gltest::CreateTexture(target.width, target.height, GL_RGBA32F, field.data());
         BindSampler(program, "inputTexture", 0, d.input ? d.input : input_);
         BindSampler(program, "maskField", 1, d.field ? d.field : flatField_);
         BindSampler(program, "motionField", 3, zero_);
         BindSampler(program, "physField", 5, phys);
         BindSampler(program, "revealField", 6, d.reveal ? d.reveal : reveal_);
+        BindSampler(program, "fxInertiaField", 7, smoothed);
         Uniform(program, "resolution", float(target.width), float(target.height));
         Uniform(program, "fieldTexel", d.fieldTexel[0], d.fieldTexel[1]);
         Uniform(program, "time", d.time);
@@ -150,6 +166,7 @@ protected:
         Uniform(program, "fixtureColor", d.colour[0], d.colour[1], d.colour[2], d.colour[3]);
         gltest::DrawQuad(program, target, false);
         glDeleteTextures(1, &phys);
+        glDeleteTextures(1, &smoothed);
         return gltest::ReadTarget(target);
     }
 };
@@ -176,7 +193,9 @@ TEST_F(MainWrapper, GenericInertiaIsLimitedAndHasADeadZone) {
     };
     for (const Case& c : cases) {
         Draw d;
-        d.physics = {0, 0, c.dx, c.dy};
+        // The spring field itself is not what the wrapper applies.
+        d.physics = {0, 0, 0.05f, 0.05f};
+        d.smoothed = {c.dx, c.dy};
         d.inertia = c.inertia;
         d.maxUV = c.maxUV;
         const std::vector<float> got = Run(program_, d);
@@ -191,9 +210,26 @@ TEST_F(MainWrapper, GenericInertiaIsLimitedAndHasADeadZone) {
     }
 }
 
+TEST_F(MainWrapper, GenericInertiaReadsTheSmoothedFieldAtThePicturePosition) {
+    // A displacement that differs per column, on an input that fills only
+    // part of its texture: each pixel takes the value at its own place in
+    // the picture (uv0), not at its texture coordinate.
+    Draw d;
+    d.smoothedRamp = true;
+    d.maxUV = {0.5f, 0.75f};
+    const std::vector<float> got = Run(program_, d);
+    for (int y = 0; y < target_.height; ++y)
+        for (int x = 0; x < target_.width; ++x) {
+            const float* px = &got[(y * target_.width + x) * 4];
+            EXPECT_NEAR(px[0], ((x + 0.5) / target_.width - RampAt(x)) * 0.5, 1e-5) << x << "," << y;
+            EXPECT_NEAR(px[1], (y + 0.5) / target_.height * 0.75, 1e-5) << x << "," << y;
+        }
+}
+
 TEST_F(MainWrapper, EffectThatUsesBodyMotionIsNotDisplaced) {
     Draw d;
     d.physics = {0.3f, 0.1f, 0.06f, -0.08f};
+    d.smoothed = {0.06f, -0.08f};
     const std::vector<float> got = Run(selfMoving_, d);
     for (int y = 0; y < target_.height; ++y)
         for (int x = 0; x < target_.width; ++x) {
@@ -276,7 +312,8 @@ TEST_F(MainWrapper, PaddedInputRevealAndOverlayCoordinatesAreUndisplaced) {
     d.input = input;
     d.reveal = revealTex;
     d.maxUV = {kPadU, kPadV};
-    d.physics = {0, 0, 0.012f, 0.009f}; // a displacement of 0.015: the effect rides the body
+    d.physics = {0, 0, 0.012f, 0.009f};
+    d.smoothed = {0.012f, 0.009f}; // a displacement of 0.015: the effect rides the body
     d.motionMode = 1.0f;
     d.motion = 1.0f;
     d.fixtureMode = 1;
@@ -491,7 +528,8 @@ TEST_F(MainWrapper, Studio3DLightsTheOutlineWithARimAndAShadow) {
         d.target = &target;
         d.fieldTexel = {1.0f / kSW, 1.0f / kSH};
         d.maxUV = {float(kSU), float(kSV)};
-        d.physics = {float(ref.velX), float(ref.velY), 0.012f, 0.009f}; // the effect rides the body, the look does not
+        d.physics = {float(ref.velX), float(ref.velY), 0.012f, 0.009f};
+        d.smoothed = {0.012f, 0.009f}; // the effect rides the body, the look does not
         d.time = float(ref.time);
         d.studio3D = k.studio;
         d.fixtureMode = 1;
