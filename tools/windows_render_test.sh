@@ -12,7 +12,9 @@
 # Missing Wine or Xvfb is a failure (./run test installs them).
 set -euo pipefail
 [ $# -eq 5 ] || { echo "usage: windows_render_test.sh MINGW_BUILD LINUX_FFGL_RENDER LINUX_PLUGIN FRAME_COMPARE WORK_DIR" >&2; exit 2; }
-mingw=$1 linux_render=$2 linux_plugin=$3 compare=$4 work=$5
+# Absolute paths: the Windows run happens from inside the work folder.
+mingw=$(readlink -f "$1") linux_render=$(readlink -f "$2") linux_plugin=$(readlink -f "$3")
+compare=$(readlink -f "$4") work=$(readlink -m "$5")
 started=$(date +%s.%N)
 elapsed() { awk -v s="$started" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - s }'; }
 
