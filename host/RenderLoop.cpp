@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -181,6 +182,20 @@ int RunRender(const RenderOptions& o, std::FILE* out, std::FILE* err) {
         return Fail(err, kExitBadInput,
                     "cannot write JPEG contact sheet " + o.contactSheet + ": " + FfmpegMissingText() +
                         "; give a .png name instead");
+    // Two outputs under one name would overwrite each other.
+    {
+        std::vector<std::pair<std::string, std::string>> files;
+        if (!o.out.empty() && plan.kind != OutputPlan::Kind::Folder && plan.kind != OutputPlan::Kind::Numbered)
+            files.emplace_back("--out", o.out);
+        if (!o.contactSheet.empty()) files.emplace_back("--contact-sheet", o.contactSheet);
+        if (!o.savePreset.empty()) files.emplace_back("--save-preset", o.savePreset);
+        for (size_t i = 0; i < files.size(); ++i)
+            for (size_t j = i + 1; j < files.size(); ++j)
+                if (std::filesystem::path(files[i].second).lexically_normal() ==
+                    std::filesystem::path(files[j].second).lexically_normal())
+                    return Fail(err, kExitBadInput,
+                                files[i].first + " and " + files[j].first + " name the same file " + files[j].second);
+    }
     PresetValues presetValues;
     for (const std::string& preset : o.presets) {
         PresetValues values;

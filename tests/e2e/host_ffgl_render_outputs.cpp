@@ -195,6 +195,7 @@ TEST_F(FfglRenderOutputs, OutputKindsFollowTheName) {
         {{"--out", dir_ + "/v.mp4", "--background", "none"}, "keeps transparency only"},
         {{"--out", dir_ + "/v.mov", "--codec", "theora"}, "unknown --codec"},
         {{"--out", dir_ + "/f", "--codec", "h264"}, "video output only"},
+        {{"--out", dir_ + "/x.png", "--contact-sheet", dir_ + "/./x.png"}, "name the same file"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.mentions);
