@@ -27,10 +27,11 @@ void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixe
     preFixed_ = (fixedWidth > 0 && fixedHeight > 0) ? Size{fixedWidth, fixedHeight} : Size{};
 }
 
-void FXBase::EnableState(float scale, int iterations) {
+void FXBase::EnableState(float scale, int iterations, bool perSizeOctave) {
     stateEnabled_ = true;
     stateScale_ = scale;
     stateIterations_ = std::max(1, iterations);
+    stateIterationsPerOctave_ = perSizeOctave;
 }
 
 void FXBase::EnableHistory(int count, float scale, float interval) {

@@ -26,7 +26,9 @@ protected:
     // ---- Configuration, called from the effect's constructor ----------------
     // Before SetupEffect: which optional passes the effect uses.
     void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
-    void EnableState(float scale = 1.0f, int iterations = 1);
+    // perSizeOctave adds one iteration per doubling of the state pair's larger
+    // side (ceil(log2(side))): what a jump flood needs to cross the whole pair.
+    void EnableState(float scale = 1.0f, int iterations = 1, bool perSizeOctave = false);
     // count 1 ... 4 (clamped); 0 or less switches history off.
     void EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
     // Last: adds the framework parameters and assembles the effect, pre and
@@ -65,6 +67,8 @@ protected:
     double LastHistoryCapture() const { return history_.lastCapture; }
     double LastStateTime() const { return state_.lastTime; }
     float StateTimeStep() const { return state_.step; }
+    // State iterations per frame for a state pair of the given size.
+    int StateIterationsFor(qel::engine::Size size) const;
     float RenderScaleOfFrame() const { return frame_.scale; }
     int MaskSmoothingWarmUp() const { return maskGroup_.maskWarm; }
     int PhysicsWarmUp() const { return maskGroup_.physWarm; }
@@ -173,6 +177,7 @@ private:
     bool stateEnabled_ = false;
     float stateScale_ = 1.0f;
     int stateIterations_ = 1;
+    bool stateIterationsPerOctave_ = false;
     bool preEnabled_ = false;
     float preScale_ = 0.5f;
     double preBudget_ = 1036800.0;

@@ -11,14 +11,26 @@ using qel::engine::Size;
 bool FXBase::ensureStatePair(Size size) {
     state_.pair.Release();
     state_.stored = {};
-    const bool ok = factory_.Create(state_.pair.member[0], size, GL_RGBA16F) &&
-                    factory_.Create(state_.pair.member[1], size, GL_RGBA16F);
+    // 32-bit floats: effects keep positions in the state (a jump flood's
+    // seeds), which half floats would round by up to a texel at 1080 lines.
+    const bool ok = factory_.Create(state_.pair.member[0], size, GL_RGBA32F) &&
+                    factory_.Create(state_.pair.member[1], size, GL_RGBA32F);
     if (!ok) {
         state_.pair.Release();
         return false;
     }
     state_.stored = size;
     return true;
+}
+
+int FXBase::StateIterationsFor(Size size) const {
+    int iterations = stateIterations_;
+    if (stateIterationsPerOctave_) {
+        const int side = std::max(size.width, size.height);
+        for (int reach = 1; reach < side; reach *= 2)
+            ++iterations;
+    }
+    return iterations;
 }
 
 void FXBase::drawStatePasses() {
@@ -47,7 +59,8 @@ void FXBase::drawStatePasses() {
 
     const float beatClock = barClock_.Peek(GetPhase());
     const bool pre = preEnabled_ && pre_.target.Exists();
-    for (int i = 0; i < stateIterations_; ++i) {
+    const int iterations = StateIterationsFor(s.stored);
+    for (int i = 0; i < iterations; ++i) {
         Pass pass;
         pass.target = &s.pair.Write();
         pass.program = &stateProgram_;

@@ -2,16 +2,23 @@
 // state pass that builds the outline distance field, and the pre pass that
 // draws the two wiggle noises. The programs are assembled from the effect
 // code exactly as the engine assembles them and are driven with the uniforms
-// the engine sets: ten state iterations over a ping-pong pair of linearly
-// filtered half-float targets, both cleared first.
+// the engine sets: the engine's number of state iterations for the target
+// size over a ping-pong pair of linearly filtered 32-bit float targets, both
+// cleared first.
 #include "GlTest.h"
 #include "TestPaths.h"
+
+#include "engine_fixture.h"
+
+#include <DemoDancer.h>
+#include <VYRA_Halostrands.h>
 
 #include <FFGLQuickstart.h>
 #include <ProgramAssembler.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -101,6 +108,20 @@ struct Mask {
     int count() const { return int(std::count(on.begin(), on.end(), 1)); }
 };
 
+// The demo dancer drawn at the state size: person where its alpha is above
+// one half, as the state pass thresholds the mask.
+Mask DancerMask(int w, int h, double seconds) {
+    ffglhost::DancerSettings settings;
+    settings.width = w;
+    settings.height = h;
+    const ffglhost::Image im = ffglhost::RenderDancer(settings, seconds);
+    Mask m(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (im.rgba[(size_t(h - 1 - y) * w + x) * 4 + 3] > 127) m.set(x, y); // image rows run top down
+    return m;
+}
+
 // The input picture for a mask: premultiplied white where the person is,
 // transparent elsewhere ("Alpha" mask source reads the alpha).
 GLuint MaskTexture(const Mask& m) {
@@ -111,20 +132,99 @@ GLuint MaskTexture(const Mask& m) {
 }
 
 // Exact Euclidean distance (in texels) from each texel centre to the nearest
-// person texel centre; infinity when there is none.
+// person texel centre; infinity when there is none. Separable lower envelope
+// of parabolas (exact squared distances, linear time), so real sizes stay fast.
 std::vector<double> ExactDistance(const Mask& m) {
-    std::vector<std::pair<int, int>> people;
-    for (int y = 0; y < m.h; ++y)
-        for (int x = 0; x < m.w; ++x)
-            if (m.at(x, y)) people.push_back({x, y});
-    std::vector<double> d(m.on.size(), std::numeric_limits<double>::infinity());
+    const double inf = 1e30;
+    std::vector<double> g(m.on.size());
+    for (size_t i = 0; i < g.size(); ++i) g[i] = m.on[i] ? 0.0 : inf;
+    // One dimension: f sampled at n points with stride, replaced by its distance transform.
+    auto pass = [&](size_t first, size_t stride, int n) {
+        std::vector<double> f(n), out(n), z(n + 1);
+        std::vector<int> v(n);
+        for (int q = 0; q < n; ++q) f[q] = g[first + q * stride];
+        int k = -1;
+        for (int q = 0; q < n; ++q) {
+            if (f[q] >= inf) continue;
+            while (k >= 0) {
+                const double sq = ((f[q] + double(q) * q) - (f[v[k]] + double(v[k]) * v[k])) / (2.0 * (q - v[k]));
+                if (sq > z[k]) break;
+                --k;
+            }
+            ++k;
+            v[k] = q;
+            z[k] = k == 0 ? -inf : ((f[q] + double(q) * q) - (f[v[k - 1]] + double(v[k - 1]) * v[k - 1])) /
+                                       (2.0 * (q - v[k - 1]));
+            z[k + 1] = inf;
+        }
+        for (int q = 0, j = 0; q < n; ++q) {
+            if (k < 0) {
+                out[q] = inf;
+                continue;
+            }
+            while (z[j + 1] < q) ++j;
+            out[q] = double(q - v[j]) * (q - v[j]) + f[v[j]];
+        }
+        for (int q = 0; q < n; ++q) g[first + q * stride] = out[q];
+    };
+    for (int x = 0; x < m.w; ++x) pass(size_t(x), size_t(m.w), m.h);
+    for (int y = 0; y < m.h; ++y) pass(size_t(y) * m.w, 1, m.w);
+    std::vector<double> d(g.size());
+    for (size_t i = 0; i < g.size(); ++i) d[i] = g[i] >= inf ? std::numeric_limits<double>::infinity() : std::sqrt(g[i]);
+    return d;
+}
+
+// State iterations per frame for a w x h target: the seeding step, one jump
+// per doubling of the larger side, and one final jump of a single texel.
+int FloodIterations(int w, int h) {
+    int iterations = 2;
+    for (int reach = 1; reach < std::max(w, h); reach *= 2) ++iterations;
+    return iterations;
+}
+
+// How the flooded field compares with the exact transform over the texels
+// within `limit` texels of the person.
+struct FieldErrors {
+    int checked = 0;
+    int unseeded = 0;      // no seed found
+    int offByMoreThanOne = 0;
+    int seedNotPerson = 0; // the stored seed is not the centre of a person texel
+    int distanceNotSeed = 0; // the stored distance is not the distance to the stored seed
+    int insideWrong = 0;   // a person texel that does not hold itself at distance 0
+    double worst = 0.0;
+    double share() const { return checked ? double(offByMoreThanOne) / checked : 0.0; }
+};
+
+FieldErrors CompareWithExact(const Mask& m, const std::vector<float>& s, double limit) {
+    const std::vector<double> exact = ExactDistance(m);
+    FieldErrors e;
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x) {
-            double best = std::numeric_limits<double>::infinity();
-            for (auto [px, py] : people) best = std::min(best, double((px - x) * (px - x) + (py - y) * (py - y)));
-            d[size_t(y) * m.w + x] = std::sqrt(best);
+            const size_t i = size_t(y) * m.w + x;
+            if (exact[i] > limit) continue;
+            ++e.checked;
+            const float* t = &s[i * 4];
+            if (t[2] != 1.0f) {
+                ++e.unseeded;
+                continue;
+            }
+            if (m.at(x, y)) {
+                const bool self = std::fabs(t[0] - (x + 0.5f) / m.w) < 0.01f / m.w &&
+                                  std::fabs(t[1] - (y + 0.5f) / m.h) < 0.01f / m.h && t[3] == 0.0f;
+                e.insideWrong += self ? 0 : 1;
+            }
+            const double got = double(t[3]) * m.h; // P units -> state texels
+            const double err = std::fabs(got - exact[i]);
+            e.worst = std::max(e.worst, err);
+            e.offByMoreThanOne += err > 1.0 ? 1 : 0;
+            // Seeds are exact texel centres of person texels.
+            const double sx = double(t[0]) * m.w - 0.5, sy = double(t[1]) * m.h - 0.5;
+            const int ix = int(std::lround(sx)), iy = int(std::lround(sy));
+            const bool onCentre = std::fabs(sx - ix) < 1e-3 && std::fabs(sy - iy) < 1e-3;
+            e.seedNotPerson += (onCentre && ix >= 0 && iy >= 0 && ix < m.w && iy < m.h && m.at(ix, iy)) ? 0 : 1;
+            e.distanceNotSeed += std::fabs(std::hypot(sx - x, sy - y) - got) < 1e-3 * std::max(1.0, got) ? 0 : 1;
         }
-    return d;
+    return e;
 }
 
 // Runs the state pass like the engine does in one frame: both targets
@@ -132,13 +232,13 @@ std::vector<double> ExactDistance(const Mask& m) {
 // the previous result. `afterEach` sees every intermediate result.
 // The state targets are half the viewport, so `resolution` is twice their
 // size (same aspect, which is all the pass takes from it).
-std::vector<float> RunStatePass(const Mask& m, int iterations = 10,
+std::vector<float> RunStatePass(const Mask& m, int iterations,
                                 const std::function<void(int, const std::vector<float>&)>& afterEach = {}) {
     const GLuint program = Passes().state;
     EXPECT_NE(program, 0u);
     if (!program) return {};
     GLuint input = MaskTexture(m);
-    gltest::Target pair[2] = {gltest::CreateTarget(m.w, m.h, GL_RGBA16F), gltest::CreateTarget(m.w, m.h, GL_RGBA16F)};
+    gltest::Target pair[2] = {gltest::CreateTarget(m.w, m.h, GL_RGBA32F), gltest::CreateTarget(m.w, m.h, GL_RGBA32F)};
     for (auto& t : pair) {
         SetFilter(t.texture, GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
@@ -179,6 +279,7 @@ std::vector<float> RunStatePass(const Mask& m, int iterations = 10,
     glDeleteTextures(1, &input);
     return result;
 }
+std::vector<float> RunStatePass(const Mask& m) { return RunStatePass(m, FloodIterations(m.w, m.h)); }
 
 struct MaskCase {
     const char* name;
@@ -234,40 +335,57 @@ TEST_F(PluginDistanceField, DistanceMatchesExactTransformAndInsideTexelsHoldThem
 
         // Inside texels hold their own centre and distance 0 after every iteration.
         int insideFailures = 0;
-        const std::vector<float> s = RunStatePass(m, 10, [&](int, const std::vector<float>& it) {
-            for (int y = 0; y < m.h; ++y)
-                for (int x = 0; x < m.w; ++x) {
-                    if (!m.at(x, y)) continue;
-                    const float* t = &it[(size_t(y) * m.w + x) * 4];
-                    const bool ok = std::fabs(t[0] - (x + 0.5f) / m.w) < 0.1f / m.w &&
-                                    std::fabs(t[1] - (y + 0.5f) / m.h) < 0.1f / m.h && t[2] == 1.0f && t[3] == 0.0f;
-                    insideFailures += ok ? 0 : 1;
-                }
-        });
+        const std::vector<float> s =
+            RunStatePass(m, FloodIterations(m.w, m.h), [&](int, const std::vector<float>& it) {
+                for (int y = 0; y < m.h; ++y)
+                    for (int x = 0; x < m.w; ++x) {
+                        if (!m.at(x, y)) continue;
+                        const float* t = &it[(size_t(y) * m.w + x) * 4];
+                        const bool ok = std::fabs(t[0] - (x + 0.5f) / m.w) < 0.01f / m.w &&
+                                        std::fabs(t[1] - (y + 0.5f) / m.h) < 0.01f / m.h && t[2] == 1.0f &&
+                                        t[3] == 0.0f;
+                        insideFailures += ok ? 0 : 1;
+                    }
+            });
         ASSERT_FALSE(s.empty());
         EXPECT_EQ(insideFailures, 0);
 
-        const std::vector<double> exact = ExactDistance(m);
-        int checked = 0, offByMoreThanOne = 0;
-        double worst = 0.0;
-        for (int y = 0; y < m.h; ++y)
-            for (int x = 0; x < m.w; ++x) {
-                const size_t i = size_t(y) * m.w + x;
-                if (exact[i] > 200.0) continue;
-                const float* t = &s[i * 4];
-                ASSERT_EQ(t[2], 1.0f) << "no seed at " << x << "," << y;
-                const double got = double(t[3]) * m.h; // P units -> state texels
-                const double err = std::fabs(got - exact[i]);
-                worst = std::max(worst, err);
-                offByMoreThanOne += err > 1.0 ? 1 : 0;
-                ++checked;
-                // The stored distance belongs to the stored seed.
-                const double sx = (double(t[0]) * m.w - 0.5), sy = (double(t[1]) * m.h - 0.5);
-                EXPECT_NEAR(std::hypot(sx - x, sy - y), got, 0.15) << "at " << x << "," << y;
-            }
-        EXPECT_EQ(checked, m.w * m.h);
-        EXPECT_LE(worst, 2.0);
-        EXPECT_LE(offByMoreThanOne, checked / 1000) << "worst error " << worst << " texels";
+        // Every texel of these small targets is checked.
+        const FieldErrors e = CompareWithExact(m, s, 1e9);
+        EXPECT_EQ(e.checked, m.w * m.h);
+        EXPECT_EQ(e.unseeded, 0);
+        EXPECT_EQ(e.seedNotPerson, 0);
+        EXPECT_EQ(e.distanceNotSeed, 0);
+        EXPECT_LE(e.worst, 2.0);
+        EXPECT_LE(e.offByMoreThanOne, e.checked / 1000) << "worst error " << e.worst << " texels";
+    }
+}
+
+// The dancer at real state sizes (half the output: 1280 x 720 and 1920 x 1080
+// outputs), in several poses, against the exact transform over every texel
+// the lines can reach (1.125 P, the fade of the largest Reach).
+TEST_F(PluginDistanceField, DancerAtRealSizesMatchesExactTransform) {
+    struct Case {
+        int w, h;
+        double seconds; // pose of the dancer
+    };
+    const Case cases[] = {{640, 360, 0.0}, {960, 540, 0.0}, {960, 540, 3.0}, {960, 540, 5.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.seconds) + " s");
+        const Mask m = DancerMask(c.w, c.h, c.seconds);
+        ASSERT_GT(m.count(), c.w * c.h / 50) << "the dancer should cover a good part of the picture";
+        const std::vector<float> s = RunStatePass(m);
+        ASSERT_EQ(s.size(), size_t(c.w) * c.h * 4);
+        const FieldErrors e = CompareWithExact(m, s, 1.125 * c.h);
+        std::printf("dancer %dx%d at %.1f s: %d texels checked, %.4f %% off by more than one texel, worst %.3f\n", c.w,
+                    c.h, c.seconds, e.checked, 100.0 * e.share(), e.worst);
+        EXPECT_GT(e.checked, c.w * c.h / 2);
+        EXPECT_EQ(e.unseeded, 0);
+        EXPECT_EQ(e.insideWrong, 0);
+        EXPECT_EQ(e.seedNotPerson, 0);
+        EXPECT_EQ(e.distanceNotSeed, 0);
+        EXPECT_LE(e.worst, 2.0);
+        EXPECT_LE(e.share(), 0.001);
     }
 }
 
@@ -281,28 +399,98 @@ TEST_F(PluginDistanceField, EmptyMaskLeavesNoSeedAnywhere) {
     EXPECT_EQ(wrong, 0);
 }
 
-// Flooding reaches 128 + 64 + ... + 1 + 1 + 1 = 257 texels along each axis.
-TEST_F(PluginDistanceField, ReachEndsAt257TexelsAlongAnAxis) {
-    // One person texel near the left edge of a wide strip (600 x 128 viewport).
-    // The strip is tall enough that 257 texels stay below the "no seed"
-    // distance of 9 P units.
-    Mask m(300, 64);
-    m.set(2, 12);
-    const std::vector<float> s = RunStatePass(m);
-    ASSERT_EQ(s.size(), size_t(300 * 64 * 4));
-    for (int y = 0; y < m.h; ++y)
-        for (int x = 0; x < m.w; ++x) {
-            const float* t = &s[(size_t(y) * m.w + x) * 4];
-            if (x - 2 > 257) {
-                EXPECT_TRUE(t[0] == 0.0f && t[1] == 0.0f && t[2] == 0.0f && t[3] == 9.0f)
-                    << "beyond reach at " << x << "," << y << ": " << t[0] << " " << t[1] << " " << t[2] << " " << t[3];
-            } else {
-                ASSERT_EQ(t[2], 1.0f) << "within reach at " << x << "," << y;
-                // Half floats hold distances of 4 P units and more in steps of
-                // 1/256 P = 0.25 texels here (conversion may truncate).
-                EXPECT_NEAR(t[3] * m.h, std::hypot(x - 2.0, y - 12.0), 0.3) << "at " << x << "," << y;
+// A single person texel in one corner reaches every texel of the target, up
+// to the opposite corner, with its exact distance: the flood has no box at
+// any size. The sizes are the state targets of 1920 x 1080 and 3840 x 2160
+// outputs and targets just past a power of two, where one more jump is
+// needed (kept within the 9 P units that stand for "no seed").
+TEST_F(PluginDistanceField, OneSeedReachesTheWholeTargetAtAnySize) {
+    struct Case {
+        int w, h, sx, sy;
+    };
+    const Case cases[] = {{960, 540, 0, 0}, {1920, 1080, 1919, 1079}, {1025, 130, 1024, 0}, {130, 1025, 0, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Mask m(c.w, c.h);
+        m.set(c.sx, c.sy);
+        const std::vector<float> s = RunStatePass(m);
+        ASSERT_EQ(s.size(), size_t(c.w) * c.h * 4);
+        int unseeded = 0, wrongSeed = 0, wrongDistance = 0;
+        double farthest = 0.0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const float* t = &s[(size_t(y) * c.w + x) * 4];
+                if (t[2] != 1.0f) {
+                    ++unseeded;
+                    continue;
+                }
+                wrongSeed += (std::fabs(t[0] * c.w - (c.sx + 0.5)) < 1e-3 && std::fabs(t[1] * c.h - (c.sy + 0.5)) < 1e-3)
+                                 ? 0
+                                 : 1;
+                const double exact = std::hypot(double(x - c.sx), double(y - c.sy));
+                wrongDistance += std::fabs(t[3] * c.h - exact) < 1e-3 * std::max(1.0, exact) ? 0 : 1;
+                farthest = std::max(farthest, double(t[3]) * c.h);
             }
-        }
+        EXPECT_EQ(unseeded, 0);
+        EXPECT_EQ(wrongSeed, 0);
+        EXPECT_EQ(wrongDistance, 0);
+        EXPECT_NEAR(farthest, std::hypot(double(c.w - 1), double(c.h - 1)), 1e-2);
+    }
+}
+
+// The field the engine builds for a 1920 x 1080 output (state 960 x 540):
+// the dancer with raised arms, as 2 x 2 pixel blocks so each state texel
+// centre sees one mask value. Every texel of the picture gets a seed, and
+// the distances match the exact transform.
+class FieldOfHalostrands : public VYRA_Halostrands {
+public:
+    using FXBase::StateTargetSize;
+    using FXBase::StateTexture;
+};
+
+TEST_F(PluginDistanceField, EngineFieldAt1080pCoversThePictureExactly) {
+    const int w = 1920, h = 1080;
+    const Mask m = DancerMask(w / 2, h / 2, 5.5);
+    std::vector<float> picture(size_t(w) * h * 4, 0.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (m.at(x / 2, y / 2)) std::fill_n(picture.begin() + (size_t(y) * w + x) * 4, 4, 1.0f);
+    FFGLTextureStruct input{uint32_t(w), uint32_t(h), uint32_t(w), uint32_t(h),
+                            gltest::CreateTexture(w, h, GL_RGBA8, picture.data())};
+    gltest::Target out = gltest::CreateTarget(w, h, GL_RGBA8);
+    FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
+    auto asHost = [&](auto&& call) {
+        glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
+        glViewport(0, 0, w, h);
+        const FFResult r = call();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return r;
+    };
+    {
+        FieldOfHalostrands fx;
+        ASSERT_EQ(asHost([&] { return fx.InitGL(&viewport); }), FF_SUCCESS);
+        enginetest::SetParam(fx, "Edge_Smooth", 0.0f); // the state pass reads the host's input as it is
+        FFGLTextureStruct* inputs[1] = {&input};
+        ProcessOpenGLStruct frame{1, inputs, out.fbo};
+        fx.SetTime(1.0);
+        fx.SetBeatInfo(120.0f, 0.0f);
+        ASSERT_EQ(asHost([&] { return fx.ProcessOpenGL(&frame); }), FF_SUCCESS);
+        ASSERT_EQ(fx.StateTargetSize().width, w / 2);
+        ASSERT_EQ(fx.StateTargetSize().height, h / 2);
+        const std::vector<float> s = gltest::ReadTexture(fx.StateTexture(), w / 2, h / 2);
+        const FieldErrors e = CompareWithExact(m, s, 1e9);
+        EXPECT_EQ(e.checked, m.w * m.h);
+        EXPECT_EQ(e.unseeded, 0);
+        EXPECT_EQ(e.insideWrong, 0);
+        EXPECT_EQ(e.seedNotPerson, 0);
+        EXPECT_EQ(e.distanceNotSeed, 0);
+        EXPECT_LE(e.worst, 2.0);
+        EXPECT_LE(e.share(), 0.001) << "worst error " << e.worst << " texels";
+        asHost([&] { return fx.DeInitGL(); });
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    gltest::DeleteTarget(out);
+    glDeleteTextures(1, &input.Handle);
 }
 
 // With equal distances the candidate met first in the loop order (rows

@@ -1,7 +1,8 @@
 // The passes a new Halostrands instance runs in every frame, seen from the
 // effect class itself (the same class the plugin's factory makes): between
 // the end of the analysis passes and the main pass the engine draws the pre
-// pass once and the state pass ten times.
+// pass once and the state pass once per doubling of the state target's
+// larger side plus twice (the jump flood's seeding and last steps).
 //
 // The count comes from two GL queries opened in the AfterAnalysis hook and
 // closed in BeforeMainPass: primitives generated (two triangles per pass)
@@ -75,69 +76,77 @@ TEST_F(PluginPassSchedule, ConstructionChoosesSparksGenericInertia3DAndMotionRev
         EXPECT_NE(fx.GetFragmentShader().find(define), std::string::npos) << define;
 }
 
-TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndStateTenTimesPerFrame) {
-    const int w = 160, h = 90;
-    // A person: an opaque disc in the middle of a transparent picture.
-    std::vector<float> picture(size_t(w) * h * 4, 0.0f);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if ((x - 80) * (x - 80) + (y - 45) * (y - 45) <= 20 * 20)
-                for (int c = 0; c < 4; ++c) picture[(size_t(y) * w + x) * 4 + c] = c == 0 ? 0.8f : c == 3 ? 1.0f : 0.4f;
-    FFGLTextureStruct input{uint32_t(w), uint32_t(h), uint32_t(w), uint32_t(h),
-                            gltest::CreateTexture(w, h, GL_RGBA8, picture.data())};
-    gltest::Target out = gltest::CreateTarget(w, h, GL_RGBA8);
-    FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
-    auto asHost = [&](auto&& call) {
-        glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
-        glViewport(0, 0, w, h);
-        const FFResult r = call();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return r;
+TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndTheFloodStepsOfItsStateSizePerFrame) {
+    struct Case {
+        int w, h;
+        int statePasses; // state w/2 x h/2: doublings to cover the larger side, plus 2
     };
+    // 80 x 45 texels need 7 doublings (128), 960 x 540 need 10 (1024).
+    for (const Case& sc : {Case{160, 90, 9}, Case{1920, 1080, 12}}) {
+        SCOPED_TRACE(std::to_string(sc.w) + "x" + std::to_string(sc.h));
+        const int w = sc.w, h = sc.h;
+        // A person: an opaque disc in the middle of a transparent picture.
+        std::vector<float> picture(size_t(w) * h * 4, 0.0f);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) <= (h / 4) * (h / 4))
+                    for (int c = 0; c < 4; ++c) picture[(size_t(y) * w + x) * 4 + c] = c == 0 ? 0.8f : c == 3 ? 1.0f : 0.4f;
+        FFGLTextureStruct input{uint32_t(w), uint32_t(h), uint32_t(w), uint32_t(h),
+                                gltest::CreateTexture(w, h, GL_RGBA8, picture.data())};
+        gltest::Target out = gltest::CreateTarget(w, h, GL_RGBA8);
+        FFGLViewportStruct viewport{0, 0, uint32_t(w), uint32_t(h)};
+        auto asHost = [&](auto&& call) {
+            glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
+            glViewport(0, 0, w, h);
+            const FFResult r = call();
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            return r;
+        };
 
-    {
-        CountedHalostrands fx;
-        ASSERT_EQ(asHost([&] { return fx.InitGL(&viewport); }), FF_SUCCESS);
-        fx.SetParam("Render_Scale", 1.0f); // "Full": pre at the output size, state at half of it
+        {
+            CountedHalostrands fx;
+            ASSERT_EQ(asHost([&] { return fx.InitGL(&viewport); }), FF_SUCCESS);
+            fx.SetParam("Render_Scale", 1.0f); // "Full": pre at the output size, state at half of it
 
-        FFGLTextureStruct* inputs[1] = {&input};
-        ProcessOpenGLStruct frame{1, inputs, out.fbo};
-        const int frameCount = 3;
-        for (int i = 0; i < frameCount; ++i) {
-            fx.SetTime(1.0 + i / 60.0);
-            fx.SetBeatInfo(120.0f, 0.0f);
-            ASSERT_EQ(asHost([&] { return fx.ProcessOpenGL(&frame); }), FF_SUCCESS);
+            FFGLTextureStruct* inputs[1] = {&input};
+            ProcessOpenGLStruct frame{1, inputs, out.fbo};
+            const int frameCount = 3;
+            for (int i = 0; i < frameCount; ++i) {
+                fx.SetTime(1.0 + i / 60.0);
+                fx.SetBeatInfo(120.0f, 0.0f);
+                ASSERT_EQ(asHost([&] { return fx.ProcessOpenGL(&frame); }), FF_SUCCESS);
+            }
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            ASSERT_EQ(fx.frames.size(), size_t(frameCount));
+
+            const int64_t preArea = int64_t(fx.PreTargetSize().width) * fx.PreTargetSize().height;
+            const int64_t stateArea = int64_t(fx.StateTargetSize().width) * fx.StateTargetSize().height;
+            ASSERT_GT(preArea, 0);
+            ASSERT_GT(stateArea, 0);
+            ASSERT_NE(stateArea, preArea) << "equal areas would not tell the two passes apart";
+            for (int i = 0; i < frameCount; ++i) {
+                SCOPED_TRACE("frame " + std::to_string(i));
+                const PassCounts& c = fx.frames[size_t(i)];
+                // passes = pre + state, samples = pre * preArea + state * stateArea.
+                ASSERT_EQ(c.primitives % 2, 0u);
+                const int64_t passes = int64_t(c.primitives / 2);
+                const int64_t extra = int64_t(c.samples) - passes * preArea;
+                EXPECT_EQ(extra % (stateArea - preArea), 0) << "samples " << c.samples << " are no whole passes";
+                const int64_t statePasses = extra / (stateArea - preArea);
+                EXPECT_EQ(statePasses, sc.statePasses);
+                EXPECT_EQ(passes - statePasses, 1) << "pre passes";
+            }
+
+            // The last state draw of the frame ran the last iteration.
+            GLint lastIteration = -1;
+            glGetUniformiv(fx.StateProgram(), glGetUniformLocation(fx.StateProgram(), "stateIter"), &lastIteration);
+            EXPECT_EQ(lastIteration, sc.statePasses - 1);
+
+            asHost([&] { return fx.DeInitGL(); });
         }
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        ASSERT_EQ(fx.frames.size(), size_t(frameCount));
-
-        const int64_t preArea = int64_t(fx.PreTargetSize().width) * fx.PreTargetSize().height;
-        const int64_t stateArea = int64_t(fx.StateTargetSize().width) * fx.StateTargetSize().height;
-        ASSERT_GT(preArea, 0);
-        ASSERT_GT(stateArea, 0);
-        ASSERT_NE(stateArea, preArea) << "equal areas would not tell the two passes apart";
-        for (int i = 0; i < frameCount; ++i) {
-            SCOPED_TRACE("frame " + std::to_string(i));
-            const PassCounts& c = fx.frames[size_t(i)];
-            // passes = pre + state, samples = pre * preArea + state * stateArea.
-            ASSERT_EQ(c.primitives % 2, 0u);
-            const int64_t passes = int64_t(c.primitives / 2);
-            const int64_t extra = int64_t(c.samples) - passes * preArea;
-            EXPECT_EQ(extra % (stateArea - preArea), 0) << "samples " << c.samples << " are no whole passes";
-            const int64_t statePasses = extra / (stateArea - preArea);
-            EXPECT_EQ(statePasses, 10);
-            EXPECT_EQ(passes - statePasses, 1) << "pre passes";
-        }
-
-        // The last state draw of the frame was iteration 9.
-        GLint lastIteration = -1;
-        glGetUniformiv(fx.StateProgram(), glGetUniformLocation(fx.StateProgram(), "stateIter"), &lastIteration);
-        EXPECT_EQ(lastIteration, 9);
-
-        asHost([&] { return fx.DeInitGL(); });
+        gltest::DeleteTarget(out);
+        glDeleteTextures(1, &input.Handle);
     }
-    gltest::DeleteTarget(out);
-    glDeleteTextures(1, &input.Handle);
 }
 
 } // namespace
