@@ -190,6 +190,11 @@ void main()
     float F = fract( time * Flow * 0.25 / 64.0 ) * 64.0;
     float f = Lines * 0.55 * pow( max( dd, 0.0 ) * 2.0, 0.78 ) - F;
     float k = floor( f );
+    // Per-contour choices are keyed by the index modulo the 64 contours the
+    // travel offset wraps by, so the wrap redraws no contour; kb is the
+    // contour's place counted from the body, which the wrap leaves alone too.
+    float kc = mod( k, 64.0 );
+    float kb = k + F;
     float fd = max( Lines * 0.55 * 0.78 * 2.0 * pow( max( dd, 0.001 ) * 2.0, -0.22 ), 1.0 );
     float distLine = abs( fract( f ) - 0.5 ) / fd;
 
@@ -197,15 +202,15 @@ void main()
     float lw = Width * px * 0.5 * ( 1.0 + far * 0.4 );
     float cov = 1.0 - smoothstep( lw, lw + px * 1.3, distLine );
     float along = atan( P.y - 0.5, P.x - ASPECT() * 0.5 ) * 6.0 + w1 * 8.0;
-    float gap = step( Gaps * 0.6, fract( along * 0.12 + hash11( k ) * 9.0 ) );
+    float gap = step( Gaps * 0.6, fract( along * 0.12 + hash11( kc ) * 9.0 ) );
     cov *= mix( 1.0, gap, step( 0.05, d ) );
-    float bundle = smoothstep( 0.62 - Density * 0.5, 0.75 - Density * 0.5, vnoise( vec2( k * 0.45, 3.1 ) ) );
+    float bundle = smoothstep( 0.62 - Density * 0.5, 0.75 - Density * 0.5, vnoise( vec2( kc * 0.45, 3.1 ) ) );
     bundle = max( bundle, 1.0 - smoothstep( 0.1, 0.18, d ) );
     float fade = 1.0 - smoothstep( Reach * 0.6, Reach * 0.75, d );
     cov *= bundle * step( 0.004, d ) * fade;
 
     // Line colour with a hot core, and the halo.
-    vec3 lc = linePal( floor( k / 2.0 ) + floor( time * 0.2 ) * 3.0, pal, d ) * ( 0.85 + 0.3 * hash11( k * 1.37 ) );
+    vec3 lc = linePal( floor( kc / 2.0 ) + floor( time * 0.2 ) * 3.0, pal, d ) * ( 0.85 + 0.3 * hash11( kc * 1.37 ) );
     if( d < 0.03 && pal == 0 ) lc = vec3( 1.0, 0.2, 0.75 );
     lc *= ( 1.0 + 0.5 * exp( -distLine / ( px * 1.2 ) ) ) * ( 1.0 - 0.45 * smoothstep( 0.2, 0.7, d ) );
     float halo = exp( -distLine / ( px * 5.0 ) ) * Glow * 0.45 * step( 0.004, d ) * fade * bundle;
@@ -244,7 +249,7 @@ void main()
         res = vec4( so.rgb * ( 1.0 - Bg_Dim ), so.a );
     }
     res = over( outPM( rimC, clamp( rim, 0.0, 1.0 ) * 0.9 ), res );
-    res = over( outPM( clamp( lc, 0.0, 1.0 ), clamp( max( cov, halo * mix( 1.0, gap, step( 1.5, k ) ) ), 0.0, 1.0 ) ), res );
+    res = over( outPM( clamp( lc, 0.0, 1.0 ), clamp( max( cov, halo * mix( 1.0, gap, step( 1.5, kb ) ) ), 0.0, 1.0 ) ), res );
     res = over( outPM( person, m * a ), res );
 
     vec3 col = res.a > 1e-4 ? clamp( res.rgb / res.a, 0.0, 1.0 ) : vec3( 0.0 );
