@@ -36,6 +36,22 @@ bool ClipRun::Start(const std::string& plugin, int width, int height, std::strin
     return input_.Create(ClipFrame(width, height, 0), 0, 0, error);
 }
 
+bool ClipRun::SetParameters(const std::vector<std::pair<std::string, float>>& values, std::string& error) {
+    for (const auto& [name, value] : values) {
+        bool found = false;
+        for (const ffglhost::ParameterInfo& p : host_.Description().parameters)
+            if (p.name == name) {
+                host_.SetParameter(p.index, value);
+                found = true;
+            }
+        if (!found) {
+            error = "no parameter " + name;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ClipRun::Upload(int frame, std::string& error) {
     return input_.Update(ClipFrame(width_, height_, frame), error);
 }

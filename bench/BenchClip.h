@@ -7,6 +7,8 @@
 #include "PluginHost.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -28,6 +30,8 @@ double ProcessCpuSeconds();
 class ClipRun {
 public:
     bool Start(const std::string& plugin, int width, int height, std::string& error);
+    // Sets parameters by name (as the host would by index).
+    bool SetParameters(const std::vector<std::pair<std::string, float>>& values, std::string& error);
     // Uploads clip frame `frame` (outside any measurement).
     bool Upload(int frame, std::string& error);
     // Host time, beat and PROCESS_OPENGL for clip frame `frame`.

@@ -3,6 +3,7 @@
 // and which GL calls a steady frame makes.
 //
 //   pass_cost [--frames N] [--warmup N] [--plugin PATH] [--reference PATH] [--sizes 640x360,...]
+//             [--param Name=value ...]
 //
 // Times are process CPU seconds (the software rasteriser's threads included)
 // between glFinish calls: on llvmpipe the GPU is the CPU. Each draw is
@@ -165,6 +166,7 @@ struct Options {
     std::string plugin = QEL_PLUGIN_PATH;
     std::string reference;
     std::vector<Size> sizes = {{640, 360}, {1280, 720}, {1920, 1080}};
+    std::vector<std::pair<std::string, float>> params; // set by name after instantiation
 };
 
 // Frames of the clip kept for the picture check: every third measured frame.
@@ -174,7 +176,7 @@ bool MeasurePlugin(const Options& o, Size size, double& frameSeconds, std::vecto
                    std::string& error) {
     bench::ClipRun run;
     bench::ForgetPrograms();
-    if (!run.Start(o.plugin, size.width, size.height, error))
+    if (!run.Start(o.plugin, size.width, size.height, error) || !run.SetParameters(o.params, error))
         return false;
     bench::InstallGlWrappers(); // after the plugin's GLEW initialisation
     bench::ResetTally();
@@ -203,7 +205,7 @@ bool MeasurePlugin(const Options& o, Size size, double& frameSeconds, std::vecto
 
 bool RenderReference(const Options& o, Size size, std::vector<ffglhost::Image>& kept, std::string& error) {
     bench::ClipRun run;
-    if (!run.Start(o.reference, size.width, size.height, error))
+    if (!run.Start(o.reference, size.width, size.height, error) || !run.SetParameters(o.params, error))
         return false;
     QuietStderr quiet;
     for (int i = 0; i < o.warmup + o.frames; ++i) {
@@ -248,7 +250,14 @@ int main(int argc, char** argv) {
             o.plugin = value;
         else if (!std::strcmp(arg, "--reference"))
             o.reference = value;
-        else if (!std::strcmp(arg, "--sizes")) {
+        else if (!std::strcmp(arg, "--param")) {
+            const char* eq = std::strchr(value, '=');
+            if (!eq) {
+                std::fprintf(stderr, "pass_cost: --param takes Name=value\n");
+                return 1;
+            }
+            o.params.emplace_back(std::string(value, eq), float(std::atof(eq + 1)));
+        } else if (!std::strcmp(arg, "--sizes")) {
             if (!ParseSizes(value, o.sizes)) {
                 std::fprintf(stderr, "pass_cost: sizes look like 640x360,1280x720\n");
                 return 1;
@@ -339,17 +348,19 @@ int main(int argc, char** argv) {
                 return 2;
             }
             int worst = 0;
-            long above = 0;
+            long above = 0, pixels = 0;
             bool mismatch = reference.size() != kept.size();
             for (size_t k = 0; k < kept.size() && k < reference.size(); ++k) {
                 const bench::ImageDifference d = bench::Compare(kept[k], reference[k], 1);
                 mismatch = mismatch || d.sizeMismatch;
                 worst = std::max(worst, d.maxChannel);
                 above += d.pixelsAbove;
+                pixels += long(kept[k].width) * kept[k].height;
             }
             std::printf("  picture vs reference (%zu frames): max channel difference %d/255, pixels above 1/255: "
-                        "%ld%s\n",
-                        kept.size(), worst, above, mismatch ? " (SIZE MISMATCH)" : "");
+                        "%ld of %ld (%.4f %%)%s\n",
+                        kept.size(), worst, above, pixels, pixels ? 100.0 * above / pixels : 0.0,
+                        mismatch ? " (SIZE MISMATCH)" : "");
             if (mismatch || worst > 1)
                 status = 3;
         }

@@ -1,5 +1,7 @@
 // Body physics: body velocity from the mask field's flow and a damped spring
-// driven by the body's acceleration, in the physics and spring pairs.
+// driven by the body's acceleration, in the physics and spring pairs. The
+// flow signal is computed once per texel (stage 0), then one draw solves the
+// flow and writes both pairs (stage 1).
 #include "FXBase.h"
 
 #include "InertiaSmoothing.h"
@@ -15,21 +17,25 @@ void FXBase::simulateBodyPhysics() {
     const int write = read ^ 1;
     const float warm = WarmUniform(g.physWarm);
 
-    // Both stages read only last frame's state; stage 0 writes the spring
-    // field, stage 1 the physics field.
+    // Stage 0 writes the flow signal of this frame; stage 1 reads it with
+    // last frame's state and writes the spring field (output 0) and the
+    // physics field (output 1) in one draw.
     for (int stage = 0; stage < 2; ++stage) {
         Pass pass;
-        pass.target = stage == 0 ? &g.spring[write] : &g.phys[write];
+        pass.target = stage == 0 ? &g.signal : &g.spring[write];
         pass.program = &physicsProgram_;
         pass.textures = {{0, "fieldTex", frame_.maskField},
                          {1, "physTex", g.phys[read].GetTexture()},
                          {2, "physVTex", g.spring[read].GetTexture()}};
+        if (stage == 1)
+            pass.textures.push_back({3, "signalTex", g.signal.GetTexture()});
         pass.uniforms = [&](const ffglex::Shader& p) {
             ffglex::SetUniform(p, "fieldTexel", 1.0f / float(frame_.field.width), 1.0f / float(frame_.field.height));
             ffglex::SetUniform(p, "dt", frameClock_.step);
             ffglex::SetUniform(p, "warm", warm);
             ffglex::SetUniform(p, "inertia", inertia);
             ffglex::SetUniform(p, "stage", float(stage));
+            ffglex::SetUniform(p, "signalPad", float(g.signalPad.width), float(g.signalPad.height));
         };
         qel::engine::DrawPass(pass, GetQuad());
     }

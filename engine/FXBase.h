@@ -226,8 +226,15 @@ private:
         int maskWarm = qel::engine::kWarmUpFrames;
         qel::engine::PingPong motion;
         int motionWarm = qel::engine::kWarmUpFrames;
-        // The physics and spring pairs share one read index and one counter.
+        // The physics and spring pairs share one read index and one counter;
+        // each spring target's framebuffer also writes the physics target of
+        // the same index (its second output). The signal target holds the
+        // flow signal of the frame (physics pass, stage 0), with a margin of
+        // kSignalPad texels around the field for the window's reach.
         ffglex::RenderTarget phys[2], spring[2];
+        ffglex::RenderTarget signal;
+        static constexpr int kSignalPad = 4;
+        qel::engine::Size signalPad; // the margin made, per axis
         int physRead = 0;
         int physWarm = qel::engine::kWarmUpFrames;
         // The smoothed spring displacement and its half-done blur, at a

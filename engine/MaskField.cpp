@@ -1,6 +1,8 @@
 // The mask field group and the mask, horizontal blur and vertical blur passes.
 #include "FXBase.h"
 
+#include <algorithm>
+
 #include "InertiaSmoothing.h"
 #include "qel_engine_texts.h"
 
@@ -20,11 +22,12 @@ void FXBase::MaskFieldGroup::Release() {
     }
     inertiaWork.Release();
     inertia.Release();
+    signal.Release();
 }
 
 bool FXBase::MaskFieldGroup::Exists(bool withMotion, bool withInertia) const {
     return workA.Exists() && workB.Exists() && mask.Exists() && (!withMotion || motion.Exists()) &&
-           phys[0].Exists() && phys[1].Exists() && spring[0].Exists() && spring[1].Exists() &&
+           phys[0].Exists() && phys[1].Exists() && spring[0].Exists() && spring[1].Exists() && signal.Exists() &&
            (!withInertia || (inertiaWork.Exists() && inertia.Exists()));
 }
 
@@ -56,8 +59,18 @@ bool FXBase::ensureMaskFieldGroup() {
         if (ok) {
             ClearTarget(g.phys[i]);
             ClearTarget(g.spring[i]);
+            // The physics pass writes both fields in one draw.
+            ok = qel::engine::AttachSecondOutput(g.spring[i], g.phys[i]);
         }
     }
+    // The flow signal, rewritten by every physics pass before it is read;
+    // full floats keep the gradients as exact as computing them in place.
+    // Its margin shrinks only where the field itself is at the GL limit
+    // (taps beyond a missing margin then read the edge texel's signal).
+    const int padX = std::clamp((maxTargetSide_ - size.width) / 2, 0, MaskFieldGroup::kSignalPad);
+    const int padY = std::clamp((maxTargetSide_ - size.height) / 2, 0, MaskFieldGroup::kSignalPad);
+    g.signalPad = {padX, padY};
+    ok = ok && factory_.Create(g.signal, {size.width + 2 * padX, size.height + 2 * padY}, GL_RGBA32F);
     if (ok && genericInertia_) {
         const Size reduced = qel::engine::InertiaFieldSize(size);
         ok = factory_.Create(g.inertiaWork, reduced, GL_RGBA16F) && factory_.Create(g.inertia, reduced, GL_RGBA16F);

@@ -2,6 +2,16 @@
 
 namespace qel::engine {
 
+bool AttachSecondOutput(const ffglex::RenderTarget& target, const ffglex::RenderTarget& second) {
+    if (!target.Exists() || !second.Exists())
+        return false;
+    ffglex::ScopedFBOBinding bind(target.GetFBO());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second.GetTexture(), 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
 void ClearTarget(const ffglex::RenderTarget& target) {
     if (!target.Exists())
         return;

@@ -50,6 +50,12 @@ private:
     int creations_ = 0;
 };
 
+// Attaches the texture of `second` to the framebuffer of `target` as its
+// second colour output (draw buffers 0 and 1), so that one draw writes both;
+// `second` keeps its own framebuffer. False when the result is incomplete.
+// Clears of `target` still clear only its own texture (draw buffer 0).
+bool AttachSecondOutput(const ffglex::RenderTarget& target, const ffglex::RenderTarget& second);
+
 // Fills a target with (0, 0, 0, 0). The framebuffer bindings and the viewport
 // are restored afterwards; no clear colour state is touched.
 void ClearTarget(const ffglex::RenderTarget& target);

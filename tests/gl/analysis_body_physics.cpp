@@ -59,6 +59,62 @@ PhysicsOutput ExpectedOnFlatField(const PhysicsInput& in) {
     return out;
 }
 
+// Draws the physics program as the engine does: stage 0 (flow signal) into a
+// padded RGBA32F target, then stage 1 into two targets at once (spring field
+// on output 0, physics field on output 1). Returns the two outputs.
+struct PhysicsTextures {
+    GLuint field, phys, spring;
+    int width, height;
+};
+struct PhysicsUniforms {
+    float dt = 1.0f / 60, warm = 1.0f, inertia = 1.0f;
+};
+std::array<std::vector<float>, 2> DrawPhysics(GLuint program, const PhysicsTextures& in, const PhysicsUniforms& u) {
+    const int pad = 4;
+    gltest::Target signal = gltest::CreateTarget(in.width + 2 * pad, in.height + 2 * pad, GL_RGBA32F);
+    glBindTexture(GL_TEXTURE_2D, signal.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gltest::Target out0 = gltest::CreateTarget(in.width, in.height, GL_RGBA32F);
+    gltest::Target out1 = gltest::CreateTarget(in.width, in.height, GL_RGBA32F);
+    glBindFramebuffer(GL_FRAMEBUFFER, out0.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, out1.texture, 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    for (int stage = 0; stage < 2; ++stage) {
+        glUseProgram(program);
+        const GLuint textures[4] = {in.field, in.phys, in.spring, signal.texture};
+        const char* names[4] = {"fieldTex", "physTex", "physVTex", "signalTex"};
+        for (int k = 0; k < (stage == 0 ? 3 : 4); ++k) {
+            glActiveTexture(GL_TEXTURE0 + k);
+            glBindTexture(GL_TEXTURE_2D, textures[k]);
+            glUniform1i(glGetUniformLocation(program, names[k]), k);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glUniform2f(glGetUniformLocation(program, "fieldTexel"), 1.0f / in.width, 1.0f / in.height);
+        glUniform1f(glGetUniformLocation(program, "dt"), u.dt);
+        glUniform1f(glGetUniformLocation(program, "warm"), u.warm);
+        glUniform1f(glGetUniformLocation(program, "inertia"), u.inertia);
+        glUniform1f(glGetUniformLocation(program, "stage"), float(stage));
+        glUniform2f(glGetUniformLocation(program, "signalPad"), float(pad), float(pad));
+        gltest::DrawQuad(program, stage == 0 ? signal : out0, false);
+        for (int k = 0; k < 4; ++k) {
+            glActiveTexture(GL_TEXTURE0 + k);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+    std::array<std::vector<float>, 2> result = {gltest::ReadTarget(out0), gltest::ReadTarget(out1)};
+    gltest::DeleteTarget(signal);
+    gltest::DeleteTarget(out0);
+    gltest::DeleteTarget(out1);
+    return result;
+}
+
 class BodyPhysicsProgram : public GlTest {
 protected:
     static constexpr int kN = 16;
@@ -85,37 +141,14 @@ protected:
         const GLuint phys = texture({in.vx, in.vy, in.dx, in.dy}, 0u, 0.0f);
         // The spring field's reference is this frame's field before the change.
         const GLuint spring = texture({in.svx, in.svy, in.g, in.luma}, 0b1100u, in.change);
-        gltest::Target target = gltest::CreateTarget(kN, kN, GL_RGBA32F);
+        const auto px = DrawPhysics(program, {field, phys, spring, kN, kN}, {in.dt, in.warm, in.inertia});
         PhysicsOutput out{};
-        for (int stage = 0; stage < 2; ++stage) {
-            glUseProgram(program);
-            const GLuint textures[3] = {field, phys, spring};
-            const char* names[3] = {"fieldTex", "physTex", "physVTex"};
-            for (int u = 0; u < 3; ++u) {
-                glActiveTexture(GL_TEXTURE0 + u);
-                glBindTexture(GL_TEXTURE_2D, textures[u]);
-                glUniform1i(glGetUniformLocation(program, names[u]), u);
-            }
-            glActiveTexture(GL_TEXTURE0);
-            glUniform2f(glGetUniformLocation(program, "fieldTexel"), 1.0f / kN, 1.0f / kN);
-            glUniform1f(glGetUniformLocation(program, "dt"), in.dt);
-            glUniform1f(glGetUniformLocation(program, "warm"), in.warm);
-            glUniform1f(glGetUniformLocation(program, "inertia"), in.inertia);
-            glUniform1f(glGetUniformLocation(program, "stage"), float(stage));
-            gltest::DrawQuad(program, target, false);
-            const std::vector<float> px = gltest::ReadTarget(target);
-            double* dst = stage == 0 ? out.spring : out.phys;
-            for (int k = 0; k < 4; ++k)
-                dst[k] = At(px, kN, kN / 2, kN / 2, k);
+        for (int k = 0; k < 4; ++k) {
+            out.spring[k] = At(px[0], kN, kN / 2, kN / 2, k);
+            out.phys[k] = At(px[1], kN, kN / 2, kN / 2, k);
         }
-        for (int u = 0; u < 3; ++u) {
-            glActiveTexture(GL_TEXTURE0 + u);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glActiveTexture(GL_TEXTURE0);
         const GLuint textures[3] = {field, phys, spring};
         glDeleteTextures(3, textures);
-        gltest::DeleteTarget(target);
         glDeleteProgram(program);
         return out;
     }
@@ -216,6 +249,188 @@ TEST_F(BodyPhysicsProgram, MovingRampIsMeasuredByTheRegularisedFlowInUvPerSecond
     EXPECT_EQ(expected(8.0, 0.025), 0.0);
     EXPECT_NEAR(expected(8.0, 10.0), 2.4, 1e-9);
     EXPECT_EQ(expected(1.0, 0.5), 0.0);
+}
+
+// The program as written directly from the formulas: both stages run the
+// whole computation, reading the fields at every tap, and the stage picks the
+// output. The engine's program computes the flow signal once per texel and
+// both outputs in one draw; on any field, at the edges too, it must give the
+// same results up to float rounding.
+constexpr const char* kDirectPhysicsProgram = R"GLSL(#version 410 core
+// Body physics: body velocity from a regularised Lucas-Kanade flow of the
+// mask field, spread over neighbours and kept in time, and a damped spring
+// (1.6 Hz, damping ratio 0.35) driven by the body's acceleration.
+// Both stages compute everything; stage 0 writes the spring field
+// (spring velocity, reference mask and luma), stage 1 the physics field
+// (body velocity, spring displacement). Velocities are in field coordinates
+// per second (x in frame widths, y in frame heights, y up).
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D fieldTex;
+uniform sampler2D physTex;
+uniform sampler2D physVTex;
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;
+uniform float inertia;
+uniform float stage;
+
+// Soft mask with a quarter of luma, so texture inside the body carries flow.
+float sig(vec2 p) {
+    vec4 f = texture(fieldTex, p);
+    return 0.75 * f.g + 0.25 * f.a;
+}
+
+// The same signal as the previous frame recorded it.
+float sigPrev(vec2 p) {
+    vec4 s = texture(physVTex, p);
+    return 0.75 * s.b + 0.25 * s.a;
+}
+
+void main() {
+    vec2 e = fieldTexel;
+    vec4 F = texture(fieldTex, uv);
+    vec4 Pp = texture(physTex, uv);
+    vec4 Vp = texture(physVTex, uv);
+
+    // Structure tensor and temporal terms over a 5 x 5 window spanning +-3 texels.
+    float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
+            vec2 g = vec2((sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) / (2.0 * e.x),
+                          (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e.y));
+            float t = (sig(q) - sigPrev(q)) / dt;
+            float w = exp(-float(i * i + j * j) * 0.25);
+            sxx += g.x * g.x * w;
+            sxy += g.x * g.y * w;
+            syy += g.y * g.y * w;
+            sxt += g.x * t * w;
+            syt += g.y * t * w;
+        }
+    }
+
+    // Regularised solve: stays defined on featureless areas.
+    float tr = sxx + syy;
+    float lambda = 0.02 * tr + 0.001;
+    float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
+    vec2 vn = -vec2((syy + lambda) * sxt - sxy * syt, (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
+    vn = clamp(vn, -4.0, 4.0);
+    // Speeds below 0.03 per second are keying and sensor noise.
+    vn *= smoothstep(0.03, 0.09, length(vn));
+
+    // Trust the measurement only where there is structure to track.
+    float w = smoothstep(20.0, 200.0, tr) * warm;
+
+    // Neighbour spread: limbs move as a whole; neighbours inside the body weigh more.
+    vec2 nsum = vec2(0.0);
+    float wsum = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        float an = 6.28318530718 * float(k) / 8.0;
+        vec2 q = uv + vec2(cos(an), sin(an)) * e * 2.5;
+        float wm = 0.3 + texture(fieldTex, q).g;
+        nsum += texture(physTex, q).rg * wm;
+        wsum += wm;
+    }
+    vec2 nbr = nsum / wsum;
+
+    // The body keeps its velocity longer (rate 1.5/s) than empty space (4/s).
+    float inside = smoothstep(0.3, 0.7, F.g);
+    float keep = exp(-dt * mix(4.0, 1.5, inside));
+    vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, vn, 0.6 * w) * warm;
+
+    vec2 acc = clamp((vel - Pp.rg) / dt, -6.0, 6.0);
+
+    // Spring: one semi-implicit Euler step, k = 101 (about 1.6 Hz), damping ratio 0.35.
+    const float stiffness = 101.0;
+    const float damping = 2.0 * 0.35 * 10.04987562; // 2 * zeta * sqrt(k)
+    vec2 sv = Vp.rg + (-stiffness * Pp.ba - damping * Vp.rg - 3.0 * inertia * acc) * dt;
+    vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
+
+    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+}
+)GLSL";
+
+TEST_F(BodyPhysicsProgram, SignalOnceAndBothOutputsInOneDrawMatchTheDirectComputationEverywhere) {
+    const int w = 40, h = 23; // every texel within the window's reach of an edge is covered
+    std::vector<float> field(size_t(w) * h * 4), phys(field.size()), spring(field.size());
+    uint32_t seed = 12345;
+    auto rnd = [&] { // 0 .. 1
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // A soft body touching the left and bottom edges, with texture.
+            const float dx = (x - 8.0f) / 14.0f, dy = (y - 6.0f) / 10.0f;
+            const float body = std::clamp(1.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            float* f = &field[(size_t(y) * w + x) * 4];
+            f[0] = body > 0.5f ? 1.0f : 0.0f;
+            f[1] = body;
+            f[2] = body * 0.8f;
+            f[3] = 0.3f + 0.4f * rnd() * body;
+            float* p = &phys[(size_t(y) * w + x) * 4];
+            p[0] = rnd() - 0.5f, p[1] = rnd() - 0.5f, p[2] = 0.1f * rnd() - 0.05f, p[3] = 0.1f * rnd() - 0.05f;
+            float* s = &spring[(size_t(y) * w + x) * 4];
+            s[0] = rnd() - 0.5f, s[1] = rnd() - 0.5f;
+            s[2] = std::clamp(f[1] + 0.1f * (rnd() - 0.5f), 0.0f, 1.0f); // last frame's references
+            s[3] = f[3] + 0.05f * (rnd() - 0.5f);
+        }
+    const PhysicsTextures in{gltest::CreateTexture(w, h, GL_RGBA32F, field.data(), GL_LINEAR),
+                             gltest::CreateTexture(w, h, GL_RGBA32F, phys.data(), GL_LINEAR),
+                             gltest::CreateTexture(w, h, GL_RGBA32F, spring.data(), GL_LINEAR), w, h};
+    const PhysicsUniforms u{1.0f / 50, 1.0f, 1.3f};
+    const GLuint program = gltest::CompileProgram(qel::text::engine_quad_vert_glsl, qel::text::body_physics_frag_glsl);
+    const GLuint direct = gltest::CompileProgram(qel::text::engine_quad_vert_glsl, kDirectPhysicsProgram);
+    ASSERT_NE(program, 0u);
+    ASSERT_NE(direct, 0u);
+    const auto got = DrawPhysics(program, in, u);
+
+    // The direct program, stage by stage, into one target.
+    std::array<std::vector<float>, 2> want;
+    gltest::Target target = gltest::CreateTarget(w, h, GL_RGBA32F);
+    for (int stage = 0; stage < 2; ++stage) {
+        glUseProgram(direct);
+        const GLuint textures[3] = {in.field, in.phys, in.spring};
+        const char* names[3] = {"fieldTex", "physTex", "physVTex"};
+        for (int k = 0; k < 3; ++k) {
+            glActiveTexture(GL_TEXTURE0 + k);
+            glBindTexture(GL_TEXTURE_2D, textures[k]);
+            glUniform1i(glGetUniformLocation(direct, names[k]), k);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glUniform2f(glGetUniformLocation(direct, "fieldTexel"), 1.0f / w, 1.0f / h);
+        glUniform1f(glGetUniformLocation(direct, "dt"), u.dt);
+        glUniform1f(glGetUniformLocation(direct, "warm"), u.warm);
+        glUniform1f(glGetUniformLocation(direct, "inertia"), u.inertia);
+        glUniform1f(glGetUniformLocation(direct, "stage"), float(stage));
+        gltest::DrawQuad(direct, target, false);
+        want[stage] = gltest::ReadTarget(target);
+    }
+    for (int k = 0; k < 3; ++k) {
+        glActiveTexture(GL_TEXTURE0 + k);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+
+    // Velocities are solved from sums of squared gradients of size 1e4 and
+    // more: float rounding of the order of 1e-6 of them is all that may differ.
+    double worst = 0.0;
+    int measured = 0;
+    for (int o = 0; o < 2; ++o)
+        for (size_t i = 0; i < want[o].size(); ++i) {
+            const double a = got[o][i], b = want[o][i];
+            worst = std::max(worst, std::abs(a - b) / (1e-3 + std::abs(b)));
+            if (o == 1 && i % 4 < 2 && std::abs(b) > 0.05) ++measured;
+        }
+    EXPECT_LT(worst, 1e-4); // measured: about 2e-5
+    EXPECT_GT(measured, w * h / 10) << "the field must give real velocities to compare";
+    gltest::DeleteTarget(target);
+    const GLuint textures[3] = {in.field, in.phys, in.spring};
+    glDeleteTextures(3, textures);
+    glDeleteProgram(program);
+    glDeleteProgram(direct);
 }
 
 // ---- The engine on a moving disc -------------------------------------------------

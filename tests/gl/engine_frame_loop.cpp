@@ -156,10 +156,10 @@ TEST_F(EngineFrameLoop, SteadyFramesCreateNoTargetAndAspectChangeRebuildsMaskGro
     fx.SetParam("Render_Scale", 3.0f);
     ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
     const int first = fx.TargetCreations();
-    // mask group 10 (two work, mask pair, motion pair, physics and spring
-    // pairs), stabilised input pair 2, scaled 1, pre 1, state 2, history 2;
-    // no reveal pair while Motion Mode is off
-    EXPECT_EQ(first, 18);
+    // mask group 11 (two work, mask pair, motion pair, physics and spring
+    // pairs, flow signal), stabilised input pair 2, scaled 1, pre 1, state 2,
+    // history 2; no reveal pair while Motion Mode is off
+    EXPECT_EQ(first, 19);
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(host.Frame(fx, 1.0 + 0.05 * i), FF_SUCCESS);
     EXPECT_EQ(fx.TargetCreations(), first);
@@ -169,7 +169,7 @@ TEST_F(EngineFrameLoop, SteadyFramesCreateNoTargetAndAspectChangeRebuildsMaskGro
     FFGLViewportStruct tall{0, 0, kH, kW};
     fx.Resize(&tall);
     ASSERT_EQ(host.Frame(fx, 1.2), FF_SUCCESS);
-    EXPECT_EQ(fx.TargetCreations(), first + 10);
+    EXPECT_EQ(fx.TargetCreations(), first + 11);
     EXPECT_EQ(fx.FieldSize(), (Size{480, 853}));
     EXPECT_FLOAT_EQ(fx.FrameTimeStep(), 1.0f / 60); // the new field restarts the time step
     // Re-created at 2 and counted down once by this frame's draw.
