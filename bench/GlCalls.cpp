@@ -62,7 +62,7 @@ std::string LabelOf(GLuint program) {
         {"physVTex", "body physics"}, {"lumaKey", "mask"},        {"passIndex", "mask blur"},
         {"histTex", "motion reveal"}, {"sens", "motion history"}, {"curTex", "mask smoothing"},
         {"amin", "stabilisation"},    {"stateIter", "state"},     {"mShape", "debris draw"},
-        {"mSpin", "debris sim"},
+        {"mSpin", "debris sim"},     {"fromPhysics", "inertia smoothing"},
     };
     std::string label = "effect";
     for (const Probe& p : probes)

@@ -8,9 +8,10 @@
 // Times are process CPU seconds (the software rasteriser's threads included)
 // between glFinish calls: on llvmpipe the GPU is the CPU. Each draw is
 // finished on its own, so a group's figure is the sum of its draws plus the
-// host-side work between them. With --reference, the same clip is rendered
-// through a second build of the plugin and the largest channel difference of
-// the outputs is printed (the picture check of an optimisation).
+// host-side work between them. With --reference, a second build of the plugin
+// (say, main before a change) runs the same frames in the same run: its cost
+// is printed beside, and the largest channel difference between the two
+// outputs on every third measured frame (the picture check of an optimisation).
 #include "BenchClip.h"
 #include "GlCalls.h"
 #include "HostOs.h"
@@ -172,11 +173,11 @@ struct Options {
 // Frames of the clip kept for the picture check: every third measured frame.
 bool KeptForCheck(const Options& o, int frame) { return frame >= o.warmup && (frame - o.warmup) % 3 == 2; }
 
-bool MeasurePlugin(const Options& o, Size size, double& frameSeconds, std::vector<ffglhost::Image>& kept,
-                   std::string& error) {
+bool MeasurePlugin(const Options& o, const std::string& plugin, Size size, double& frameSeconds,
+                   std::vector<ffglhost::Image>& kept, std::string& error) {
     bench::ClipRun run;
     bench::ForgetPrograms();
-    if (!run.Start(o.plugin, size.width, size.height, error) || !run.SetParameters(o.params, error))
+    if (!run.Start(plugin, size.width, size.height, error) || !run.SetParameters(o.params, error))
         return false;
     bench::InstallGlWrappers(); // after the plugin's GLEW initialisation
     bench::ResetTally();
@@ -200,20 +201,6 @@ bool MeasurePlugin(const Options& o, Size size, double& frameSeconds, std::vecto
             kept.push_back(run.Read());
     }
     frameSeconds /= o.frames;
-    return true;
-}
-
-bool RenderReference(const Options& o, Size size, std::vector<ffglhost::Image>& kept, std::string& error) {
-    bench::ClipRun run;
-    if (!run.Start(o.reference, size.width, size.height, error) || !run.SetParameters(o.params, error))
-        return false;
-    QuietStderr quiet;
-    for (int i = 0; i < o.warmup + o.frames; ++i) {
-        if (!run.Upload(i, error) || !run.Process(i, error))
-            return false;
-        if (KeptForCheck(o, i))
-            kept.push_back(run.Read());
-    }
     return true;
 }
 
@@ -283,9 +270,9 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const Size size : o.sizes) {
         std::string error;
-        double frameSeconds = 0.0, copyBefore = 0.0, copyAfter = 0.0;
+        double frameSeconds = 0.0, referenceSeconds = 0.0, copyBefore = 0.0, copyAfter = 0.0;
         std::vector<ffglhost::Image> kept, reference;
-        bench::Tally tally;
+        bench::Tally tally, referenceTally;
         {
             // The copy unit lives in the host's context, made current by Start.
             bench::ClipRun context;
@@ -300,11 +287,19 @@ int main(int argc, char** argv) {
             }
             copyBefore = copy.Measure(o.copies);
             context.Stop();
-            if (!MeasurePlugin(o, size, frameSeconds, kept, error)) {
+            if (!MeasurePlugin(o, o.plugin, size, frameSeconds, kept, error)) {
                 std::fprintf(stderr, "pass_cost: %s\n", error.c_str());
                 return 2;
             }
             tally = bench::CurrentTally();
+            // The reference build on the same frames, measured the same way.
+            if (!o.reference.empty()) {
+                if (!MeasurePlugin(o, o.reference, size, referenceSeconds, reference, error)) {
+                    std::fprintf(stderr, "pass_cost: reference: %s\n", error.c_str());
+                    return 2;
+                }
+                referenceTally = bench::CurrentTally();
+            }
             bench::ClipRun again;
             if (!again.Start(o.plugin, 16, 16, error))
                 return 2;
@@ -314,19 +309,30 @@ int main(int argc, char** argv) {
         const double unit = 0.5 * (copyBefore + copyAfter);
         std::printf("\n%dx%d  copy %.3f ms (before %.3f, after %.3f)\n", size.width, size.height, unit * 1e3,
                     copyBefore * 1e3, copyAfter * 1e3);
-        std::printf("  %-28s %8s %7s\n", "pass group", "copies", "draws");
-        double groups = 0.0;
+        const bool withReference = !o.reference.empty();
+        std::printf("  %-28s %8s %7s%s\n", "pass group", "copies", "draws", withReference ? "  reference" : "");
+        double groups = 0.0, referenceGroups = 0.0;
         for (int g = 0; g < bench::kGroups; ++g) {
             const double s = tally.groupSeconds[g] / o.frames;
+            const double r = referenceTally.groupSeconds[g] / o.frames;
             groups += s;
+            referenceGroups += r;
             long draws = 0;
             for (const auto& [label, n] : tally.draws)
                 if (label.rfind(std::string(bench::kGroupNames[g]) + "/", 0) == 0)
                     draws += n;
-            std::printf("  %-28s %8.1f %7.1f\n", bench::kGroupNames[g], s / unit, double(draws) / o.frames);
+            std::printf("  %-28s %8.1f %7.1f", bench::kGroupNames[g], s / unit, double(draws) / o.frames);
+            if (withReference)
+                std::printf("  %9.1f", r / unit);
+            std::printf("\n");
         }
-        std::printf("  %-28s %8.1f\n", "(outside the groups)", (frameSeconds - groups) / unit);
-        std::printf("  %-28s %8.1f\n", "whole frame", frameSeconds / unit);
+        std::printf("  %-28s %8.1f", "(outside the groups)", (frameSeconds - groups) / unit);
+        if (withReference)
+            std::printf("  %17.1f", (referenceSeconds - referenceGroups) / unit);
+        std::printf("\n  %-28s %8.1f", "whole frame", frameSeconds / unit);
+        if (withReference)
+            std::printf("  %17.1f  (%.2f x the reference)", referenceSeconds / unit, frameSeconds / referenceSeconds);
+        std::printf("\n");
         std::printf("  draws by program (copies per frame):\n");
         for (const auto& [label, s] : tally.drawSeconds)
             std::printf("    %-26s %8.1f %7.1f\n", label.c_str(), s / o.frames / unit,
@@ -342,11 +348,7 @@ int main(int argc, char** argv) {
         std::printf("  steady frames: %s\n", mustBeZero == 0 ? "no allocation, compile or lookup"
                                                              : "ALLOCATIONS, COMPILES OR LOOKUPS (should be none)");
 
-        if (!o.reference.empty()) {
-            if (!RenderReference(o, size, reference, error)) {
-                std::fprintf(stderr, "pass_cost: reference: %s\n", error.c_str());
-                return 2;
-            }
+        if (withReference) {
             int worst = 0;
             long above = 0, pixels = 0;
             bool mismatch = reference.size() != kept.size();
