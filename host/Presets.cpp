@@ -2,6 +2,7 @@
 
 #include "OutputFiles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -96,7 +97,9 @@ class Json {
                 case 'b': c = '\b'; break;
                 case 'f': c = '\f'; break;
                 case 'u': {
-                    if (i_ + 4 > t_.size()) return Fail("bad \\u escape", error);
+                    if (i_ + 4 > t_.size() || !std::all_of(t_.begin() + long(i_), t_.begin() + long(i_) + 4,
+                                                            [](char h) { return std::isxdigit(static_cast<unsigned char>(h)); }))
+                        return Fail("bad \\u escape", error);
                     const unsigned code = unsigned(std::stoul(t_.substr(i_, 4), nullptr, 16));
                     i_ += 4;
                     if (code >= 0x80) return Fail("only ASCII \\u escapes are supported", error);

@@ -141,6 +141,7 @@ TEST(HostOutputRules, PresetTextBothWays) {
          {{"Lines", "12"}, {"Palette", "Fire"}}},
         {R"({"Lines": [1, 2]})", "json", false, {}},
         {R"({"Lines": null})", "json", false, {}},
+        {R"({"Lines": "\uZZZZ"})", "json", false, {}},
         {R"({"Lines": 1} trailing)", "json", false, {}},
         {R"({"Lines" 1})", "json", false, {}},
         {"Lines 12\n", "ini", false, {}},
