@@ -258,7 +258,7 @@ TEST_F(FfglRenderOutputs, InterruptedRunLeavesNoPartialFiles) {
     posix_spawn_file_actions_destroy(&actions);
     // Wait until the video is being written under its temporary name.
     bool writing = false;
-    for (int i = 0; i < 300 && !writing; ++i) {
+    for (int i = 0; i < 1200 && !writing; ++i) { // up to a minute on a loaded machine
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (const std::string& name : Listing(dir_ + "/o"))
             writing = writing || (name.find(".partial-") != std::string::npos && fs::file_size(dir_ + "/o/" + name) > 0);
