@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <elf.h>
 #include <fstream>
 #include <iterator>
 
@@ -186,12 +188,24 @@ TEST(HostOutputRules, LibraryHeadersMustFitTheFile) {
         size_t size;
         const char* mentions;
     };
+    // The end of the last loadable segment, read from the library's own
+    // program headers: cutting one byte before it must be refused whatever
+    // the build type puts after the segments (debug sections, symbols).
+    Elf64_Ehdr header;
+    std::memcpy(&header, full.data(), sizeof header);
+    size_t segmentsEnd = 0;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr ph;
+        std::memcpy(&ph, full.data() + header.e_phoff + size_t(i) * header.e_phentsize, sizeof ph);
+        if (ph.p_type == PT_LOAD) segmentsEnd = std::max<size_t>(segmentsEnd, ph.p_offset + ph.p_filesz);
+    }
+    ASSERT_GT(segmentsEnd, 100000u);
     const Case cases[] = {
         {"ten bytes", 10, "too short"},
         {"inside the ELF header", 40, "ELF header"},
         {"inside the program headers", 80, "program headers"},
         {"first 100000 bytes", 100000, "segment"},
-        {"half the file", full.size() / 2, "segment"},
+        {"one byte short of the last segment", segmentsEnd - 1, "segment"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
