@@ -18,13 +18,6 @@ using qel::engine::kDebrisPieces;
 using qel::engine::Pass;
 using qel::engine::Size;
 
-namespace {
-
-// The debris clock wraps so that it keeps its precision in long sessions.
-constexpr float kDebrisClockWrap = 4096.0f;
-
-} // namespace
-
 void FXBase::DebrisStateGroup::Release() {
     for (auto& pair : state) {
         pair[0].Release();
@@ -99,7 +92,7 @@ void FXBase::runDebris() {
         return;
     DebrisStateGroup& d = debris_;
     d.frames += 1;
-    d.ptime = std::fmod(d.ptime + frameClock_.step, kDebrisClockWrap);
+    d.ptime = qel::engine::AdvanceDebrisClock(d.ptime, frameClock_.step);
     simulateDebris();
     drawDebrisAtlas();
     d.read ^= 1;
@@ -120,7 +113,7 @@ void FXBase::simulateDebris() {
     const float inertia = paramValue("Inertia", 1.0f);
     const float collide = qel::engine::DebrisCollide(paramValue("Collide", 1.0f), m);
     const float ground = paramValue("Ground", 1.0f);
-    const float seed = float(d.frames % 9973) * 0.61803f + 1.0f;
+    const float seed = qel::engine::DebrisSeed(d.frames);
     const float aspect = DebrisAspect(effectResult_.stored);
     const int read = d.read;
     const GLuint physics = PhysicsFieldTexture();
@@ -201,7 +194,7 @@ void FXBase::drawDebris() {
     pass.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "lastDt", frameClock_.step);
         ffglex::SetUniform(p, "aspect", aspect);
-        ffglex::SetUniform(p, "ptime", d.ptime);
+        ffglex::SetUniform(p, "ptime", float(d.ptime));
         ffglex::SetUniform(p, "mLife", m.life);
         ffglex::SetUniform(p, "mStretch", m.stretch);
         ffglex::SetUniform(p, "mExpand", m.expand);

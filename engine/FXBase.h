@@ -106,8 +106,8 @@ protected:
     bool DebrisStateExists() const { return debris_.Exists(); }
     GLuint DebrisStateTexture(int k) const { return debris_.state[k][debris_.read].GetTexture(); }
     GLuint DebrisAtlasTexture() const { return debris_.atlas[debris_.read].GetTexture(); }
-    int DebrisFrameCount() const { return debris_.frames; }
-    float DebrisClock() const { return debris_.ptime; }
+    int64_t DebrisFrameCount() const { return debris_.frames; }
+    float DebrisClock() const { return float(debris_.ptime); }
 
     // The instance's performance log (its clock can be replaced in tests).
     qel::diag::PerformanceLog& PerfLog() { return perfLog_; }
@@ -299,8 +299,8 @@ private:
         ffglex::RenderTarget atlas[2];
         qel::engine::Size stored; // 96 x 1 while the group exists
         int read = 0;
-        int frames = 0;
-        float ptime = 0.0f;
+        int64_t frames = 0;
+        double ptime = 0.0; // seconds, wrapped (kDebrisClockWrap)
         void Release();
         bool Exists() const;
     } debris_;

@@ -197,8 +197,10 @@ void main() {
             m = 1.0 - smoothstep(0.7, 1.0, length(l));
             c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(fi, 3.0))), 1.0);
         } else {
-            // Axis-aligned block that blinks in 1/15-second slots.
-            if (h21(vec2(fi, floor(15.0 * ptime))) < 0.18)
+            // Axis-aligned block that blinks in 1/15-second slots. The slot
+            // number repeats every 960 slots (64 s, a divisor of the clock's
+            // wrap) so that the hash keeps its precision.
+            if (h21(vec2(fi, mod(floor(15.0 * ptime), 960.0))) < 0.18)
                 continue;
             vec2 lq = dp / sz;
             float mx = max(abs(lq.x), abs(lq.y));

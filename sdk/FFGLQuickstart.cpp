@@ -249,16 +249,25 @@ void Plugin::ReleaseGL() {
     glReady_ = false;
 }
 
+float ProgramTime(double seconds) {
+    if (!std::isfinite(seconds))
+        return 0.0f;
+    const double wrapped = seconds - std::floor(seconds / kProgramTimeWrap) * kProgramTimeWrap;
+    // Rounding can give the period itself for a value just below a multiple.
+    return wrapped < kProgramTimeWrap ? float(wrapped) : 0.0f;
+}
+
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
     if (!glReady_ || !frame) return FF_FAIL;
     frame_ += 1;
-    // `time` counts from 0 at construction (wall clock), or is the host time
-    // itself with FX_CLOCK=host, which is 0 until the first SET_TIME. The
-    // previous value starts at that 0, so the deltas always add up to `time`.
-    const float now = hostClock_ ? float(hostTime_)
-                                 : float(double(platform::MonotonicNanoseconds() - constructedNs_) * 1e-9);
-    deltaTime_ = now - timeNow_;
-    timeNow_ = now;
+    // The clock counts from 0 at construction (wall clock), or is the host
+    // time itself with FX_CLOCK=host, which is 0 until the first SET_TIME.
+    // `time` is that clock wrapped into one hour (ProgramTime); `deltaTime` is
+    // the clock's change since the previous frame, which starts at that 0.
+    const double now = hostClock_ ? hostTime_ : double(platform::MonotonicNanoseconds() - constructedNs_) * 1e-9;
+    deltaTime_ = float(now - clockNow_);
+    clockNow_ = now;
+    timeNow_ = ProgramTime(now);
 
     try {
         Update();

@@ -89,6 +89,15 @@ protected:
 // the standard uniforms, i_uv, inputTexture, then one uniform per parameter.
 std::string BuildFragmentHeader(const std::vector<std::shared_ptr<Param>>& params);
 
+// The `time` programs receive: seconds of the plugin's clock wrapped into
+// [0, kProgramTimeWrap). A float counted up for a whole session loses its
+// fraction (at 9 hours a step is 4 ms, and everything animated by it moves in
+// steps); within one hour it resolves 1/4096 s. An hour is a whole number of
+// every period of 1, 2, 3, 4, 5, 6, 8, 10 ... seconds, so anything that
+// repeats with such a period runs on across the wrap unchanged.
+constexpr double kProgramTimeWrap = 3600.0;
+float ProgramTime(double seconds);
+
 class Plugin : public CFFGLPlugin {
 public:
     ~Plugin() override;
@@ -172,6 +181,7 @@ private:
     double hostTime_ = 0.0;
     bool hostClock_ = false; // FX_CLOCK=host: `time` follows the host time
     int64_t constructedNs_ = 0;
+    double clockNow_ = 0.0; // seconds of the clock `time` is taken from, unwrapped
     float timeNow_ = 0.0f;
     float deltaTime_ = 0.0f;
     int frame_ = 0;

@@ -4,8 +4,13 @@
 // and atlas tiles captured at birth.
 #include "debris_fixture.h"
 
+#include "Clocks.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
 
 using namespace debristest;
 
@@ -202,16 +207,48 @@ TEST_F(DebrisDraw, DigitalBlocksBlinkInFifteenthOfASecondSlots) {
     DrawRig rig;
     rig.row = Digital;
     rig.SetFx([](float, float) { return std::array<float, 4>{0, 0, 0, 0}; });
-    for (int piece : {5, 71}) {
-        State st;
-        st.Set(piece, LivePiece(0.5f, 0.5f, 0.0f));
-        int hidden = 0;
-        const int slots = 150;
-        for (int k = 0; k < slots; ++k) {
-            rig.ptime = (k + 0.5f) / 15.0f;
-            hidden += At(rig.Draw(st), kW / 2, kH / 2)[3] == 0.0f ? 1 : 0;
+    // Twelve pieces from across the pool, apart on two rows.
+    State st;
+    std::vector<std::pair<int, int>> where; // pixel of each piece
+    for (int k = 0; k < 12; ++k) {
+        const float x = (k % 6 + 0.5f) / 6.0f, y = k < 6 ? 0.3f : 0.7f;
+        st.Set(8 * k + 3, LivePiece(x, y, 0.0f));
+        where.push_back({int(x * kW), int(y * kH)});
+    }
+    // The debris clock as it stands in the first minute, after 20 minutes,
+    // and after 10 h and 24 h of 60 fps debris frames (it wraps at 4096 s);
+    // the last run crosses the wrap.
+    for (double start : {0.0, 1300.0, std::fmod(36000.0, qel::engine::kDebrisClockWrap),
+                         std::fmod(86400.0, qel::engine::kDebrisClockWrap), 4096.0 - 4.0}) {
+        SCOPED_TRACE("clock " + std::to_string(start));
+        const int slots = 90;
+        std::vector<int> hidden(where.size(), 0);
+        for (int s = 0; s < slots; ++s) {
+            // The middle of slot s, as the engine's clock reaches it.
+            const double t = qel::engine::AdvanceDebrisClock(start, float((s + 0.5) / 15.0));
+            rig.ptime = float(t);
+            const std::vector<float> img = rig.Draw(st);
+            for (size_t k = 0; k < where.size(); ++k) {
+                float a = 0.0f;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        a = std::max(a, At(img, where[k].first + dx, where[k].second + dy)[3]);
+                hidden[k] += a == 0.0f;
+            }
         }
-        EXPECT_NEAR(float(hidden) / slots, 0.18f, 0.08f) << "piece " << piece;
+        int never = 0, always = 0, total = 0;
+        for (size_t k = 0; k < where.size(); ++k) {
+            never += hidden[k] == slots;
+            always += hidden[k] == 0;
+            total += hidden[k];
+            // Each piece blinks: hidden in some slots, drawn in most.
+            EXPECT_GT(hidden[k], 0) << "piece " << 8 * k + 3;
+            EXPECT_LT(hidden[k], slots / 2) << "piece " << 8 * k + 3;
+        }
+        // 0.18 of the slots over all pieces (about 3 sd either side).
+        EXPECT_NEAR(double(total) / (slots * where.size()), 0.18, 0.04);
+        std::printf("debris clock %.0f s: of 12 pieces %d never drawn, %d never blinking, hidden in %.3f of the slots\n",
+                    start, never, always, double(total) / (slots * where.size()));
     }
 }
 

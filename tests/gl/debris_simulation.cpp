@@ -2,8 +2,12 @@
 // and what), flight, body collision, floor, walls, ageing and removal.
 #include "debris_fixture.h"
 
+#include "Clocks.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 using namespace debristest;
 
@@ -345,4 +349,55 @@ TEST_F(DebrisSimulation, InertiaScalesTheLaunchIncludingDepth) {
     }
     EXPECT_GT(born, 30);
     EXPECT_GT(deep, born / 2);
+}
+
+// Hours into a session the per-frame seed must still give every piece its
+// own fresh random choices each frame: the spawn chance and the turbulence
+// random walk, measured per piece over 150 consecutive debris frames that
+// start at the first minute, at 10 h and at 24 h of 60 fps debris frames.
+TEST_F(DebrisSimulation, SeedKeepsEveryPieceRandomAfterHoursOfFrames) {
+    SimRig spawnRig;
+    spawnRig.row = Solid; // spawn chance 0.35 x 0.6 x 1 = 0.21 per frame
+    SimRig walkRig;
+    walkRig.row = GasFire; // turbulence 0.25
+    walkRig.SetField(Uniform(0, 0, 0, 0)); // nothing to collide with
+    State alive;
+    for (int i = 0; i < kDebrisPieces; ++i) {
+        Piece p;
+        p.life = 1.0f;
+        p.size = 0.03f;
+        alive.Set(i, p);
+    }
+    const float walkScale = 0.25f / (64.0f / 36.0f) * std::sqrt(1.0f / 60.0f) * 4.0f;
+    const int frames = 150;
+    for (int64_t start : {int64_t(3600), int64_t(2160000), int64_t(5184000)}) {
+        SCOPED_TRACE("debris frame " + std::to_string(start));
+        std::vector<int> born(kDebrisPieces, 0);
+        std::vector<double> sum(kDebrisPieces, 0.0), sum2(kDebrisPieces, 0.0);
+        for (int f = 0; f < frames; ++f) {
+            const float seed = qel::engine::DebrisSeed(start + f);
+            spawnRig.seed = walkRig.seed = seed;
+            const State spawned = spawnRig.Step(State{});
+            const State walked = walkRig.Step(alive);
+            for (int i = 0; i < kDebrisPieces; ++i) {
+                born[i] += spawned.Get(i).spawned == 1.0f;
+                const double h = walked.Get(i).vx / walkScale; // the hash, less 0.5
+                sum[i] += h;
+                sum2[i] += h * h;
+            }
+        }
+        int silent = 0, drifting = 0, frozen = 0;
+        for (int i = 0; i < kDebrisPieces; ++i) {
+            const double rate = double(born[i]) / frames, mean = sum[i] / frames;
+            const double sd = std::sqrt(std::max(sum2[i] / frames - mean * mean, 0.0));
+            silent += rate < 0.06 || rate > 0.38; // 0.21 expected; 4.7 binomial sd
+            drifting += std::fabs(mean) > 0.1;    // 0 expected; 4.2 sd of a mean of 150
+            frozen += sd < 0.2;                   // 0.29 for a uniform hash
+        }
+        std::printf("debris frame %lld: pieces off the spawn chance %d, drifting %d, without a random walk %d\n",
+                    (long long)start, silent, drifting, frozen);
+        EXPECT_EQ(silent, 0);
+        EXPECT_EQ(drifting, 0);
+        EXPECT_EQ(frozen, 0);
+    }
 }

@@ -211,3 +211,51 @@ TEST(Clocks, BarCounterCountsPhaseWraps) {
     EXPECT_FLOAT_EQ(bar.Advance(0.6f), 1.6f);
     EXPECT_FLOAT_EQ(bar.Advance(0.3f), 1.3f); // a drop of less than half a bar is not a wrap
 }
+
+// After hours of running the bar clock the programs receive still resolves
+// the bar finely: the count wraps at 4096 bars, on a bar line.
+TEST(Clocks, BarClockKeepsItsResolutionAfterADay) {
+    // 120 bpm, 4 beats a bar: 10 h and 24 h are 18000 and 43200 bars.
+    for (float bars : {18000.0f, 43200.0f, 4095.0f}) {
+        SCOPED_TRACE(bars);
+        BarClock bar;
+        bar.bars = bars;
+        bar.lastPhase = 0.99f;
+        const double wrapped = std::fmod(double(bars) + 1.0, 4096.0);
+        EXPECT_EQ(bar.Advance(0.0f), float(wrapped)); // the bar line: a whole number
+        for (float phase : {0.001f, 0.25f, 0.5003f, 0.999f}) {
+            EXPECT_NEAR(bar.Advance(phase), wrapped + phase, 1e-4) << phase;
+            EXPECT_NEAR(bar.Peek(phase), wrapped + phase, 1e-4) << phase;
+        }
+        EXPECT_EQ(bar.bars, bars + 1.0f); // the counter itself keeps counting
+    }
+}
+
+TEST(Clocks, DebrisSeedStaysSmallAndNewEveryFrame) {
+    // First minute, 10 h and 24 h of debris frames at 60 fps.
+    for (int64_t start : {int64_t(1), int64_t(2160000), int64_t(5184000)}) {
+        SCOPED_TRACE(start);
+        double previous = -1.0;
+        for (int64_t n = start; n < start + 2000; ++n) {
+            const float seed = DebrisSeed(n);
+            EXPECT_GE(seed, 1.0f);
+            EXPECT_LT(seed, 65.0f);
+            EXPECT_GT(std::fabs(seed - previous), 0.5) << n; // consecutive frames differ
+            previous = seed;
+        }
+    }
+    // The golden-ratio sequence, from double precision.
+    EXPECT_NEAR(DebrisSeed(1), 1.0 + 64.0 * 0.6180339887, 1e-5);
+    EXPECT_NEAR(DebrisSeed(5184000), 1.0 + 64.0 * std::fmod(5184000.0 * 0.6180339887498949, 1.0), 1e-5);
+}
+
+TEST(Clocks, DebrisClockWrapsWithoutLosingSteps) {
+    double clock = 4096.0 - 0.5 / 60.0;
+    clock = AdvanceDebrisClock(clock, 1.0f / 60.0f);
+    EXPECT_NEAR(clock, 0.5 / 60.0, 1e-6);
+    // 24 h of 60 fps steps from 0 lands where the wrap says (no drift).
+    clock = 0.0;
+    for (int i = 0; i < 24 * 3600 * 60; ++i)
+        clock = AdvanceDebrisClock(clock, 1.0f / 60.0f);
+    EXPECT_NEAR(clock, std::fmod(24.0 * 3600.0 * 60.0 * double(1.0f / 60.0f), 4096.0), 1e-3);
+}
