@@ -4,6 +4,7 @@
 #include "qel_engine_texts.h"
 
 #include <algorithm>
+#include <cmath>
 
 using qel::engine::Pass;
 using qel::engine::PassTexture;
@@ -250,4 +251,5 @@ void FXBase::setAnalysisUniforms(const ffglex::Shader& program, float beatClock)
     ffglex::SetUniform(program, "maxUV", frame_.maxUV[0], frame_.maxUV[1]);
     ffglex::SetUniform(program, "fieldTexel", 1.0f / float(frame_.field.width), 1.0f / float(frame_.field.height));
     ffglex::SetUniform(program, "beatClock", beatClock);
+    ffglex::SetUniform(program, "fxTimeHours", float(std::floor(GetClockSeconds() / ffglqs::kProgramTimeWrap)));
 }

@@ -143,6 +143,8 @@ public:
     // Frame values kept for the engine.
     double GetHostTime() const { return hostTime_; }
     float GetTimeNow() const { return timeNow_; }
+    // Seconds of the clock `time` is taken from, unwrapped.
+    double GetClockSeconds() const { return clockNow_; }
     float GetDeltaTime() const { return deltaTime_; }
     int GetFrame() const { return frame_; }
     float GetBpm() const { return bpm_; }

@@ -10,6 +10,9 @@ uniform vec2 maxUV;
 uniform sampler2D maskField;
 uniform vec2 fieldTexel;
 uniform float beatClock;
+// Whole hours the plugin's clock has run: `time` is the seconds within the
+// current hour (it wraps every 3600 s to keep its precision).
+uniform float fxTimeHours;
 uniform sampler2D motionField;
 uniform sampler2D physField;
 uniform sampler2D stateTex;
@@ -179,6 +182,19 @@ float fbm2( vec2 p )
     }
     return s / 0.96875;
 }
+// fract(clock x rate) of the unwrapped clock: a phase that runs on smoothly
+// across the hourly wrap of `time` (a travel offset, a rotation) and stays
+// exact to about 1e-5 cycles for days at rates up to a few cycles a second.
+float fxPhase( float rate ) { return fract( fract( 3600.0 * rate ) * fxTimeHours + time * rate ); }
+// fbm2 of a pattern drifting by v per second, continuous across the hourly
+// wrap of `time`: in the last 8 s of each hour it cross-fades into the
+// pattern the next hour starts with.
+float fxDriftFbm2( vec2 p, vec2 v )
+{
+    float n = fbm2( p + v * time );
+    float w = smoothstep( 3592.0, 3600.0, time );
+    return w > 0.0 ? mix( n, fbm2( p + v * ( time - 3600.0 ) ), w ) : n;
+}
 float fbm3( vec3 p )
 {
     float s = 0.0;
@@ -305,7 +321,7 @@ vec4 rimTube3( vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, flo
     float hw = 0.05 + 0.14 * width;
     float cb = 0.5 + 0.2 * inset;
     vec2 pp = uv * vec2( ASPECT(), 1.0 );
-    float nz = ( fbm2( pp * 7.0 + vec2( 0.0, time * 0.1 ) ) - 0.5 ) * lumpy * 1.2;
+    float nz = ( fxDriftFbm2( pp * 7.0, vec2( 0.0, 0.1 ) ) - 0.5 ) * lumpy * 1.2;
     float w = 1.0 - abs( field( uv ).b - cb ) / hw + nz;
     if ( w <= 0.0 ) return vec4( 0.0 );
     vec2 e = fieldTexel * 1.5;
