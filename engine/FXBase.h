@@ -19,6 +19,13 @@ public:
     FXBase();
     ~FXBase() override;
 
+    // The calls that do GL work run with the host's state and pending GL
+    // errors kept for it (HostGlState.h); a frame whose host framebuffer or
+    // input texture cannot be used is refused before any GL work.
+    FFResult InitGL(const FFGLViewportStruct* viewport) override;
+    FFResult DeInitGL() override;
+    FFResult ProcessOpenGL(ProcessOpenGLStruct* frame) override;
+
     // Pass groups of the frame, in frame order; the loop marks the start of each.
     enum class PassGroup { Stab, Fields, Hist, Pre, State, Main, Blit, Debris };
 
@@ -113,6 +120,8 @@ protected:
     qel::diag::PerformanceLog& PerfLog() { return perfLog_; }
 
 private:
+    static bool hostFrameUsable(const ProcessOpenGLStruct* frame);
+
     // ---- Frame loop steps (Render calls them top to bottom) --------------------
     bool takeInput(const ProcessOpenGLStruct* frame);
     bool ensureMaskFieldGroup();

@@ -14,13 +14,17 @@ GlStateSnapshot CaptureGlState() {
     for (size_t unit = 0; unit < s.textures2D.size(); ++unit) {
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.textures2D[unit]);
+        glGetIntegerv(GL_SAMPLER_BINDING, &s.samplers[unit]);
     }
     glActiveTexture(GLenum(s.activeTexture));
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &s.vertexArray);
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &s.arrayBuffer);
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &s.pixelUnpackBuffer);
     s.blend = glIsEnabled(GL_BLEND);
     s.depthTest = glIsEnabled(GL_DEPTH_TEST);
+    s.stencilTest = glIsEnabled(GL_STENCIL_TEST);
     s.scissorTest = glIsEnabled(GL_SCISSOR_TEST);
+    s.cullFace = glIsEnabled(GL_CULL_FACE);
     glGetBooleanv(GL_COLOR_WRITEMASK, s.colorMask.data());
     return s;
 }
@@ -48,13 +52,17 @@ void RestoreGlState(const GlStateSnapshot& s) {
     for (size_t unit = 0; unit < s.textures2D.size(); ++unit) {
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
         glBindTexture(GL_TEXTURE_2D, GLuint(s.textures2D[unit]));
+        glBindSampler(GLuint(unit), GLuint(s.samplers[unit]));
     }
     glActiveTexture(GLenum(s.activeTexture));
     glBindVertexArray(GLuint(s.vertexArray));
     glBindBuffer(GL_ARRAY_BUFFER, GLuint(s.arrayBuffer));
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(s.pixelUnpackBuffer));
     SetEnabled(GL_BLEND, s.blend);
     SetEnabled(GL_DEPTH_TEST, s.depthTest);
+    SetEnabled(GL_STENCIL_TEST, s.stencilTest);
     SetEnabled(GL_SCISSOR_TEST, s.scissorTest);
+    SetEnabled(GL_CULL_FACE, s.cullFace);
     glColorMask(s.colorMask[0], s.colorMask[1], s.colorMask[2], s.colorMask[3]);
 }
 
@@ -82,14 +90,25 @@ std::vector<std::string> CompareGlState(const GlStateSnapshot& e, const GlStateS
                           a.textures2D[unit], e.textures2D[unit]);
             out.push_back(buffer);
         }
+        if (a.samplers[unit] != e.samplers[unit]) {
+            char buffer[128];
+            std::snprintf(buffer, sizeof buffer, "sampler on unit %zu: %d (expected %d)", unit, a.samplers[unit],
+                          e.samplers[unit]);
+            out.push_back(buffer);
+        }
     }
     if (a.vertexArray != e.vertexArray)
         out.push_back(Text("vertex array %ld (expected %ld)", a.vertexArray, e.vertexArray));
     if (a.arrayBuffer != e.arrayBuffer)
         out.push_back(Text("array buffer %ld (expected %ld)", a.arrayBuffer, e.arrayBuffer));
+    if (a.pixelUnpackBuffer != e.pixelUnpackBuffer)
+        out.push_back(Text("pixel unpack buffer %ld (expected %ld)", a.pixelUnpackBuffer, e.pixelUnpackBuffer));
     if (a.blend != e.blend) out.push_back(Text("blend %ld (expected %ld)", a.blend, e.blend));
     if (a.depthTest != e.depthTest)
         out.push_back(Text("depth test %ld (expected %ld)", a.depthTest, e.depthTest));
+    if (a.stencilTest != e.stencilTest)
+        out.push_back(Text("stencil test %ld (expected %ld)", a.stencilTest, e.stencilTest));
+    if (a.cullFace != e.cullFace) out.push_back(Text("cull face %ld (expected %ld)", a.cullFace, e.cullFace));
     if (a.scissorTest != e.scissorTest)
         out.push_back(Text("scissor test %ld (expected %ld)", a.scissorTest, e.scissorTest));
     if (a.colorMask != e.colorMask) out.push_back("colour mask changed");

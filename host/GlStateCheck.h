@@ -1,7 +1,8 @@
 // The GL state a host owns and expects back unchanged after every plugMain
-// call: framebuffer bindings, viewport, program, active unit, 2D texture
-// bindings on units 0-15, VAO, array buffer, blend/depth/scissor enables and
-// the colour mask. Also any GL error raised during the call.
+// call: framebuffer bindings, viewport, program, active unit, 2D texture and
+// sampler object bindings on units 0-15, VAO, array and pixel unpack buffers,
+// blend/depth/stencil/scissor/cull-face enables and the colour mask. Also any
+// GL error raised during the call.
 #pragma once
 
 #include <GL/glew.h>
@@ -19,11 +20,15 @@ struct GlStateSnapshot {
     GLint program = 0;
     GLint activeTexture = GL_TEXTURE0;
     std::array<GLint, 16> textures2D{};
+    std::array<GLint, 16> samplers{};
     GLint vertexArray = 0;
     GLint arrayBuffer = 0;
+    GLint pixelUnpackBuffer = 0;
     GLboolean blend = GL_FALSE;
     GLboolean depthTest = GL_FALSE;
+    GLboolean stencilTest = GL_FALSE;
     GLboolean scissorTest = GL_FALSE;
+    GLboolean cullFace = GL_FALSE;
     std::array<GLboolean, 4> colorMask{};
 };
 

@@ -27,6 +27,7 @@ class HostGlStateCheck : public GlTest {
                                           "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1); }\n");
         glGenVertexArrays(1, &vao_);
         glGenBuffers(1, &buffer_);
+        glGenSamplers(1, &sampler_);
         // A host-like state with non-zero bindings, so "reset to 0" is a change too.
         glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
         glViewport(3, 2, 10, 9);
@@ -39,10 +40,11 @@ class HostGlStateCheck : public GlTest {
         glDeleteProgram(program_);
         glDeleteVertexArrays(1, &vao_);
         glDeleteBuffers(1, &buffer_);
+        glDeleteSamplers(1, &sampler_);
     }
 
     gltest::Target target_;
-    GLuint texture_ = 0, program_ = 0, vao_ = 0, buffer_ = 0;
+    GLuint texture_ = 0, program_ = 0, vao_ = 0, buffer_ = 0, sampler_ = 0;
 };
 
 TEST_F(HostGlStateCheck, EveryWatchedStateChangeIsReportedAndRestored) {
@@ -61,8 +63,12 @@ TEST_F(HostGlStateCheck, EveryWatchedStateChangeIsReportedAndRestored) {
          }},
         {"vertex array", [&] { glBindVertexArray(vao_); }},
         {"array buffer", [&] { glBindBuffer(GL_ARRAY_BUFFER, buffer_); }},
+        {"pixel unpack buffer", [&] { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer_); }},
+        {"sampler on unit 4", [&] { glBindSampler(4, sampler_); }},
         {"blend", [&] { glEnable(GL_BLEND); }},
         {"depth test", [&] { glEnable(GL_DEPTH_TEST); }},
+        {"stencil test", [&] { glEnable(GL_STENCIL_TEST); }},
+        {"cull face", [&] { glEnable(GL_CULL_FACE); }},
         {"scissor test", [&] { glEnable(GL_SCISSOR_TEST); }},
         {"colour mask", [&] { glColorMask(1, 1, 1, 0); }},
     };

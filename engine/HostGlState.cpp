@@ -1,0 +1,128 @@
+#include "HostGlState.h"
+
+namespace qel::engine {
+
+namespace {
+void SetEnabled(GLenum cap, GLboolean on) {
+    if (on)
+        glEnable(cap);
+    else
+        glDisable(cap);
+}
+} // namespace
+
+void HostGlState::Capture() {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer_);
+    glGetIntegerv(GL_VIEWPORT, viewport_.data());
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture_);
+    for (int unit = 0; unit < kUnits; ++unit) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures2D_[unit]);
+        glGetIntegerv(GL_SAMPLER_BINDING, &samplers_[unit]);
+    }
+    glActiveTexture(GLenum(activeTexture_));
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray_);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer_);
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer_);
+    blend_ = glIsEnabled(GL_BLEND);
+    depthTest_ = glIsEnabled(GL_DEPTH_TEST);
+    stencilTest_ = glIsEnabled(GL_STENCIL_TEST);
+    scissorTest_ = glIsEnabled(GL_SCISSOR_TEST);
+    cullFace_ = glIsEnabled(GL_CULL_FACE);
+    glGetBooleanv(GL_COLOR_WRITEMASK, colorMask_.data());
+}
+
+void HostGlState::PrepareForPasses() const {
+    // Only what differs is touched: most hosts call with the default state.
+    if (blend_) glDisable(GL_BLEND);
+    if (depthTest_) glDisable(GL_DEPTH_TEST);
+    if (stencilTest_) glDisable(GL_STENCIL_TEST);
+    if (scissorTest_) glDisable(GL_SCISSOR_TEST);
+    if (cullFace_) glDisable(GL_CULL_FACE);
+    if (!colorMask_[0] || !colorMask_[1] || !colorMask_[2] || !colorMask_[3])
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    for (int unit = 0; unit < kUnits; ++unit)
+        if (samplers_[unit] != 0) glBindSampler(GLuint(unit), 0);
+    // Target creation passes no pixels; with a buffer bound GL would read
+    // the host's buffer instead (or fail when it is too small).
+    if (unpackBuffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void HostGlState::Restore() const {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer_));
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    glUseProgram(GLuint(program_));
+    for (int unit = 0; unit < kUnits; ++unit) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, GLuint(textures2D_[unit]));
+        if (samplers_[unit] != 0) glBindSampler(GLuint(unit), GLuint(samplers_[unit]));
+    }
+    glActiveTexture(GLenum(activeTexture_));
+    glBindVertexArray(GLuint(vertexArray_));
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer_));
+    if (unpackBuffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer_));
+    SetEnabled(GL_BLEND, blend_);
+    SetEnabled(GL_DEPTH_TEST, depthTest_);
+    SetEnabled(GL_STENCIL_TEST, stencilTest_);
+    SetEnabled(GL_SCISSOR_TEST, scissorTest_);
+    SetEnabled(GL_CULL_FACE, cullFace_);
+    glColorMask(colorMask_[0], colorMask_[1], colorMask_[2], colorMask_[3]);
+}
+
+GlErrorKeeper::GlErrorKeeper() {
+    // Bounded: without a current context some drivers report an error forever.
+    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
+        if (hostErrorCount_ == int(hostErrors_.size())) break;
+        hostErrors_[hostErrorCount_++] = e;
+    }
+}
+
+GlErrorKeeper::~GlErrorKeeper() {
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    for (int i = 0; i < hostErrorCount_; ++i)
+        Raise(hostErrors_[i]);
+}
+
+bool GlErrorKeeper::Raise(GLenum error) {
+    switch (error) {
+    case GL_INVALID_ENUM:
+        glEnable(GL_NONE); // not a capability
+        return true;
+    case GL_INVALID_VALUE:
+        glViewport(0, 0, -1, -1); // negative sizes are refused, the viewport stays
+        return true;
+    case GL_INVALID_OPERATION: {
+        GLuint result = 0;
+        glGetQueryObjectuiv(0, GL_QUERY_RESULT_AVAILABLE, &result); // 0 is never a query
+        return true;
+    }
+    case GL_INVALID_FRAMEBUFFER_OPERATION: {
+        // Clearing a framebuffer without attachments is refused.
+        GLint draw = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        GLuint empty = 0;
+        glGenFramebuffers(1, &empty);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, empty);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+        glDeleteFramebuffers(1, &empty);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+HostCallScope::HostCallScope() {
+    state_.Capture();
+    state_.PrepareForPasses();
+}
+
+HostCallScope::~HostCallScope() { state_.Restore(); }
+
+} // namespace qel::engine
