@@ -115,6 +115,67 @@ std::vector<std::string> CompareGlState(const GlStateSnapshot& e, const GlStateS
     return out;
 }
 
+bool GlObjectCount::operator==(const GlObjectCount& o) const {
+    return textures == o.textures && framebuffers == o.framebuffers && renderbuffers == o.renderbuffers &&
+           buffers == o.buffers && vertexArrays == o.vertexArrays && programs == o.programs && shaders == o.shaders &&
+           queries == o.queries && samplers == o.samplers;
+}
+
+namespace {
+GLuint NewestName() {
+    GLuint top = 0, n = 0;
+    auto keep = [&](GLuint name) { top = name > top ? name : top; };
+    glGenTextures(1, &n), keep(n), glDeleteTextures(1, &n);
+    glGenBuffers(1, &n), keep(n), glDeleteBuffers(1, &n);
+    glGenFramebuffers(1, &n), keep(n), glDeleteFramebuffers(1, &n);
+    glGenRenderbuffers(1, &n), keep(n), glDeleteRenderbuffers(1, &n);
+    glGenVertexArrays(1, &n), keep(n), glDeleteVertexArrays(1, &n);
+    glGenQueries(1, &n), keep(n), glDeleteQueries(1, &n);
+    glGenSamplers(1, &n), keep(n), glDeleteSamplers(1, &n);
+    n = glCreateProgram(), keep(n), glDeleteProgram(n);
+    return top;
+}
+} // namespace
+
+GlObjectCount CountGlObjects() {
+    GlObjectCount c;
+    const GLuint newest = NewestName();
+    const GLuint maxName = newest + 64 > 4096 ? newest + 64 : 4096;
+    for (GLuint name = 1; name <= maxName; ++name) {
+        c.textures += glIsTexture(name) ? 1 : 0;
+        c.framebuffers += glIsFramebuffer(name) ? 1 : 0;
+        c.renderbuffers += glIsRenderbuffer(name) ? 1 : 0;
+        c.buffers += glIsBuffer(name) ? 1 : 0;
+        c.vertexArrays += glIsVertexArray(name) ? 1 : 0;
+        c.programs += glIsProgram(name) ? 1 : 0;
+        c.shaders += glIsShader(name) ? 1 : 0;
+        c.queries += glIsQuery(name) ? 1 : 0;
+        c.samplers += glIsSampler(name) ? 1 : 0;
+    }
+    return c;
+}
+
+std::string ToString(const GlObjectCount& c) {
+    std::string out;
+    auto add = [&](const char* kind, int n) {
+        if (n == 0) return;
+        if (!out.empty()) out += ", ";
+        out += kind;
+        out += ' ';
+        out += std::to_string(n);
+    };
+    add("textures", c.textures);
+    add("framebuffers", c.framebuffers);
+    add("renderbuffers", c.renderbuffers);
+    add("buffers", c.buffers);
+    add("vertex arrays", c.vertexArrays);
+    add("programs", c.programs);
+    add("shaders", c.shaders);
+    add("queries", c.queries);
+    add("samplers", c.samplers);
+    return out.empty() ? "none" : out;
+}
+
 std::vector<std::string> DrainGlErrors() {
     std::vector<std::string> out;
     for (int i = 0; i < 32; ++i) { // a lost context can report errors forever

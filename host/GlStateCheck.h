@@ -42,6 +42,23 @@ void RestoreGlState(const GlStateSnapshot& state);
 // One line per differing field, e.g. "draw framebuffer 7 (expected 3)".
 std::vector<std::string> CompareGlState(const GlStateSnapshot& expected, const GlStateSnapshot& actual);
 
+// Live GL objects by kind, counted by asking glIs* of every name from 1 up to
+// beyond the newest name of each kind (found by making and deleting one) and
+// at least 4096. Objects whose name was made but never bound are not counted.
+struct GlObjectCount {
+    int textures = 0, framebuffers = 0, renderbuffers = 0, buffers = 0, vertexArrays = 0;
+    int programs = 0, shaders = 0, queries = 0, samplers = 0;
+    int Total() const {
+        return textures + framebuffers + renderbuffers + buffers + vertexArrays + programs + shaders + queries +
+               samplers;
+    }
+    bool operator==(const GlObjectCount& o) const;
+    bool operator!=(const GlObjectCount& o) const { return !(*this == o); }
+};
+GlObjectCount CountGlObjects();
+// "textures 12, framebuffers 10, ..." (kinds with a count only).
+std::string ToString(const GlObjectCount& count);
+
 // Drains the GL error queue; returns the errors as text ("GL_INVALID_ENUM").
 std::vector<std::string> DrainGlErrors();
 
