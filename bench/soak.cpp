@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
         }
     }
     // Small sizes of several aspects; the input keeps its own size, as a
-    // host's clip does.
-    const Size sizes[] = {{128, 72}, {96, 96}, {160, 64}, {72, 128}};
+    // host's clip does. (The analysis fields are 480 wide with the output's
+    // aspect: mostly wide outputs keep a software rasteriser's frames short.)
+    const Size sizes[] = {{128, 48}, {160, 40}, {96, 54}, {64, 64}};
     constexpr int kResizeEvery = 500;
     const long warmUp = std::min(frames / 2, 2L * kResizeEvery); // every size and every sweep seen once
 
