@@ -14,7 +14,7 @@
 //
 //   QEL_FUZZ_CALLS=100000  number of calls (default 3000)
 //   QEL_FUZZ_SEED=7        seed (default 1)
-//   QEL_FUZZ_ABSURD_SIZES=1  also absurd viewports and allocated input sizes
+//   QEL_FUZZ_ABSURD_SIZES=0  leaves out absurd viewports and allocated input sizes
 #include "GlTest.h"
 #include "TestPaths.h"
 
@@ -182,8 +182,12 @@ private:
     }
     bool IsLive(void* inst) const { return std::find(live_.begin(), live_.end(), inst) != live_.end(); }
 
-    FFGLViewportStruct Viewport() {
+    // The viewport an instance is told about (INSTANTIATE_GL, RESIZE);
+    // `sane` says whether it is an ordinary one.
+    FFGLViewportStruct Viewport(bool& sane) {
+        sane = true;
         if (absurd_ && Chance(0.3)) {
+            sane = false;
             static const uint32_t sizes[] = {0, 1, 2, 3, 17, 4096, 8192, 16385, 65536, 0x7FFFFFFF, 0xFFFFFFFF};
             return {Below(2) ? 0 : AnyU32(), Below(2) ? 0 : AnyU32(), sizes[Below(11)], sizes[Below(11)]};
         }
@@ -192,6 +196,13 @@ private:
         // rasteriser: mostly wide viewports keep the run short. (Tall, narrow
         // ones make the fields tall; capping that is the size rules'
         // business, exercised with absurd sizes.)
+        return GlViewport();
+    }
+
+    // The GL viewport of a frame: inside the host framebuffer. (GL clamps
+    // larger ones to its limits, which the plugin's sizes respect; drawing
+    // them here would only make the run slow.)
+    FFGLViewportStruct GlViewport() {
         const uint32_t w = 16 + Below(kFbSize - 15);
         const uint32_t h = Chance(0.9) ? std::max(2u, w / 8 + Below(w / 4)) : w / 2 + Below(w / 2 + 1);
         return {Below(kFbSize - w + 1), Below(kFbSize - h + 1), w, h};
@@ -260,10 +271,12 @@ private:
             Expect(IsFail(host_.CallPointer(FF_INSTANTIATE_GL, nullptr)), "INSTANTIATE_GL without a viewport");
             return FF_INSTANTIATE_GL;
         }
-        FFGLViewportStruct vp = Viewport();
+        bool sane = true;
+        FFGLViewportStruct vp = Viewport(sane);
         const FFMixed r = host_.CallPointer(FF_INSTANTIATE_GL, &vp);
         if (!IsFail(r)) {
             live_.push_back(r.PointerValue);
+            saneViewport_[r.PointerValue] = sane;
             dead_.erase(std::remove(dead_.begin(), dead_.end(), r.PointerValue), dead_.end());
             ++instancesMade_;
         }
@@ -349,8 +362,10 @@ private:
             host_.CallPointer(FF_RESIZE, nullptr, inst);
             return FF_RESIZE;
         }
-        FFGLViewportStruct vp = Viewport();
-        host_.CallPointer(FF_RESIZE, &vp, inst);
+        bool sane = true;
+        FFGLViewportStruct vp = Viewport(sane);
+        if (host_.CallPointer(FF_RESIZE, &vp, inst).UIntValue == FF_SUCCESS && IsLive(inst))
+            saneViewport_[inst] = sane;
         return FF_RESIZE;
     }
 
@@ -463,11 +478,8 @@ private:
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         glBindFramebuffer(GL_FRAMEBUFFER, fb);
-        FFGLViewportStruct vp = Viewport();
-        if (vp.width > 0 && vp.height > 0 && vp.width <= 0x7FFFFFFF && vp.height <= 0x7FFFFFFF)
-            glViewport(GLint(vp.x % kFbSize), GLint(vp.y % kFbSize), GLsizei(vp.width), GLsizei(vp.height));
-        else
-            glViewport(0, 0, 16, 16);
+        const FFGLViewportStruct vp = GlViewport();
+        glViewport(GLint(vp.x), GLint(vp.y), GLsizei(vp.width), GLsizei(vp.height));
 
         // The input: mostly the moving picture, sometimes hostile.
         ++frameCount_;
@@ -538,14 +550,16 @@ private:
         glBlendFunc(GL_ONE, GL_ZERO);
         glCullFace(GL_BACK);
 
-        const bool drawable = !nullFrame && IsLive(inst) && fb == fb_ && validInput;
+        // Frames of an instance told an absurd viewport may be refused or
+        // drawn at capped sizes; every other valid frame must be drawn.
+        const bool drawable = !nullFrame && IsLive(inst) && fb == fb_ && validInput && saneViewport_[inst];
         if (!IsLive(inst) || nullFrame || fb != fb_) Expect(r == FF_FAIL, "PROCESS_OPENGL of an unusable frame succeeded");
         if (r == FF_SUCCESS) {
             ++framesDrawn_;
             CheckFinite();
         } else {
             ++framesRefused_;
-            if (drawable && !absurd_) Expect(false, "a valid frame was refused");
+            if (drawable) Expect(false, "a valid frame was refused");
         }
         return FF_PROCESS_OPENGL;
     }
@@ -567,6 +581,7 @@ private:
     std::mt19937_64 rng_;
     const bool absurd_;
     std::vector<void*> live_, dead_;
+    std::map<void*, bool> saneViewport_;
     int bogus_ = 0;
     double time_ = 0.0;
     GLuint fb_ = 0, fbTexture_ = 0, emptyFb_ = 0, neverBound_ = 0, rectangle_ = 0, deleted_ = 0, sampler_ = 0;
@@ -583,7 +598,7 @@ class PluginFuzz : public GlTest {};
 TEST_F(PluginFuzz, RandomHostileCallSequenceKeepsThePluginAndTheHostWhole) {
     const uint64_t calls = EnvNumber("QEL_FUZZ_CALLS", 3000);
     const uint64_t seed = EnvNumber("QEL_FUZZ_SEED", 1);
-    const bool absurd = EnvNumber("QEL_FUZZ_ABSURD_SIZES", 0) != 0;
+    const bool absurd = EnvNumber("QEL_FUZZ_ABSURD_SIZES", 1) != 0;
     PluginHost host;
     std::string error;
     ASSERT_TRUE(host.Load(std::string(testpaths::kPluginDir) + "/Qel_Halostrands.so", error)) << error;

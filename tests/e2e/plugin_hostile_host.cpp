@@ -240,7 +240,9 @@ TEST_F(PluginHostileHost, LeftoverHostStateChangesNothingAndIsRestored) {
         EXPECT_FALSE(picture.empty()) << "a frame failed";
         // Same instance history, same inputs: the picture is the reference
         // up to one 8-bit step.
-        if (!picture.empty()) EXPECT_LE(MaxDifference(picture, reference), 1);
+        if (!picture.empty()) {
+            EXPECT_LE(MaxDifference(picture, reference), 1);
+        }
         for (const auto& v : host_.Violations())
             ADD_FAILURE() << v.ToString();
         // The host's own blend and test functions are its settings too.
