@@ -116,6 +116,13 @@ public:
                     ADD_FAILURE() << "call " << i << ": " << host_.Violations().back().ToString();
             }
             if (failures_ > 10) break; // the report is long enough
+            if ((i + 1) % 5000 == 0) {
+                std::printf("fuzz: %llu calls made, %llu frames drawn, %llu calls with a GL state change or pending "
+                            "error, %llu NaN/Inf pixels\n",
+                            (unsigned long long)(i + 1), (unsigned long long)framesDrawn_,
+                            (unsigned long long)violationCalls_, (unsigned long long)badPixels_);
+                std::fflush(stdout);
+            }
         }
     }
 
