@@ -32,10 +32,14 @@ jobs=${MUTATION_JOBS:-2}
 [ -f "$list" ] || { echo "no breakage list: $list" >&2; exit 2; }
 
 # Fresh copy of the sources (not the build trees, not .git), keeping the
-# scratch build directory.
-mkdir -p "$scratch/src"
-tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$scratch/src" -xf -
+# scratch build directory; a second copy stays untouched so that each
+# breakage starts from, and is undone to, the sources as they were at start.
+rm -rf "$scratch/pristine"
+mkdir -p "$scratch/src" "$scratch/pristine"
+tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$scratch/pristine" -xf -
+tar -C "$scratch/pristine" -cf - . | tar -C "$scratch/src" -xf -
 src=$scratch/src
+pristine=$scratch/pristine
 build=$scratch/build
 export CCACHE_BASEDIR=$scratch
 launcher=()
@@ -71,7 +75,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     tests=$(trim "$f_tests")
     [ -n "$pattern" ] && ! grep -q -- "$pattern" <<<"$name" && continue
 
-    cp "$root/$file" "$src/$file"
+    cp "$pristine/$file" "$src/$file"
     if ! replace_once "$src/$file" "$f_old" "$f_new" 2>>"$log"; then
         echo "BROKEN   $name (text not found once in $file)"
         broken=$((broken + 1))
@@ -83,7 +87,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     if ! nice -n 5 cmake --build "$build" -j "$jobs" --target "${targets[@]}" Qel_Halostrands >>"$log" 2>&1; then
         echo "BROKEN   $name (does not build)"
         broken=$((broken + 1))
-        cp "$root/$file" "$src/$file"
+        cp "$pristine/$file" "$src/$file"
         continue
     fi
     failed=()
@@ -100,7 +104,7 @@ while IFS= read -r line || [ -n "$line" ]; do
             failed+=("${names:-$exe (exit $status)}")
         fi
     done
-    cp "$root/$file" "$src/$file"
+    cp "$pristine/$file" "$src/$file"
     if [ ${#failed[@]} -gt 0 ]; then
         echo "caught   $name  by ${failed[*]}"
         caught=$((caught + 1))
