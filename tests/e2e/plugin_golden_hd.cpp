@@ -35,8 +35,8 @@ constexpr int kW = 1280, kH = 720;
 bool PersonAt(int x, int y, int shift) {
     const int cx = 640 + shift, yy = kH - 1 - y;
     if ((x - cx) * (x - cx) + (yy - 520) * (yy - 520) <= 72 * 72) return true; // head
-    if (std::abs(x - cx) <= 88 && yy >= 200 && yy <= 448) return true;          // body
-    if (std::abs(x - cx + 48) <= 32 && yy <= 220) return true;                  // legs
+    if (std::abs(x - cx) <= 88 && yy >= 200 && yy <= 448) return true;         // body
+    if (std::abs(x - cx + 48) <= 32 && yy <= 220) return true;                 // legs
     if (std::abs(x - cx - 48) <= 32 && yy <= 220) return true;
     if (yy >= 380 && yy <= 420 && std::abs(x - cx) <= 240) return true; // arms
     return false;
@@ -60,7 +60,7 @@ Image PersonPicture(int shift) {
 }
 
 class PluginGoldenHd : public GlTest {
-protected:
+  protected:
     static void TearDownTestSuite() {
         input_.Release();
         if (host_) host_->Unload();
@@ -73,7 +73,8 @@ protected:
         std::string error;
         if (!host_) {
             host_ = std::make_unique<PluginHost>(); // host clock: time comes from SET_TIME only
-            ASSERT_TRUE(host_->Load(std::string(testpaths::kPluginDir) + "/Qel_Halostrands.so", error)) << error;
+            ASSERT_TRUE(host_->Load(std::string(testpaths::kPluginDir) + "/Qel_Halostrands.so", error))
+                << error;
             ASSERT_TRUE(input_.Create(PersonPicture(0), 0, 0, error)) << error;
         } else {
             host_->Deinstantiate();
@@ -96,18 +97,22 @@ protected:
     // returns the last frame.
     static Image Render(const std::map<std::string, float>& params, const std::vector<int>& shifts,
                         const std::map<std::string, float>& late = {}, size_t lateFrom = 0) {
-        for (const auto& p : host_->Description().parameters) host_->SetParameter(p.index, p.defaultValue);
-        for (const auto& [name, value] : params) Set(name, value);
+        for (const auto& p : host_->Description().parameters)
+            host_->SetParameter(p.index, p.defaultValue);
+        for (const auto& [name, value] : params)
+            Set(name, value);
         std::string error;
         for (size_t i = 0; i < shifts.size(); ++i) {
             if (i == lateFrom)
-                for (const auto& [name, value] : late) Set(name, value);
+                for (const auto& [name, value] : late)
+                    Set(name, value);
             EXPECT_TRUE(input_.Update(PersonPicture(shifts[i]), error)) << error;
             host_->SetTime(1.0 + double(i) / 30.0);
             host_->SetBeatInfo(120.0f, float(std::fmod(0.15 + 0.0625 * double(i), 1.0)));
             EXPECT_TRUE(host_->ProcessFrame({&input_}, error)) << error;
         }
-        for (const auto& v : host_->Violations()) ADD_FAILURE() << v.ToString();
+        for (const auto& v : host_->Violations())
+            ADD_FAILURE() << v.ToString();
         host_->ClearViolations();
         return host_->ReadFrame8();
     }
@@ -136,14 +141,16 @@ void CompareWithGolden(const std::string& name, const Image& actual) {
         return;
     }
     Image expected;
-    ASSERT_TRUE(ffglhost::LoadPng(golden, expected, error)) << error << " (run tests/fixtures/plugin_update_goldens.sh)";
+    ASSERT_TRUE(ffglhost::LoadPng(golden, expected, error))
+        << error << " (run tests/fixtures/plugin_update_goldens.sh)";
     ASSERT_EQ(expected.width, actual.width);
     ASSERT_EQ(expected.height, actual.height);
     Image diff = actual;
     int differing = 0, worst = 0;
     for (size_t i = 0; i < actual.rgba.size(); i += 4) {
         int m = 0;
-        for (int c = 0; c < 4; ++c) m = std::max(m, std::abs(int(actual.rgba[i + c]) - int(expected.rgba[i + c])));
+        for (int c = 0; c < 4; ++c)
+            m = std::max(m, std::abs(int(actual.rgba[i + c]) - int(expected.rgba[i + c])));
         differing += m > 0 ? 1 : 0;
         worst = std::max(worst, m);
         diff.rgba[i] = diff.rgba[i + 1] = diff.rgba[i + 2] = uint8_t(std::min(255, m * 16));
@@ -169,7 +176,8 @@ void CompareWithGolden(const std::string& name, const Image& actual) {
 // seconds on llvmpipe), once the body's velocity has built up.
 TEST_F(PluginGoldenHd, GoldenSparksFromAMovingPerson) {
     std::vector<int> shifts;
-    for (int i = 0; i < 8; ++i) shifts.push_back(-128 + 16 * i);
+    for (int i = 0; i < 8; ++i)
+        shifts.push_back(-128 + 16 * i);
     const Image frame = Render({{"Debris", 1.0f}, {"Flash", 0.0f}}, shifts, {{"Material", 1.0f}}, 6);
     CompareWithGolden("sparks", frame);
 }
@@ -177,7 +185,7 @@ TEST_F(PluginGoldenHd, GoldenSparksFromAMovingPerson) {
 // The studio 3D look at full strength on neon lines over black, the person
 // standing still.
 TEST_F(PluginGoldenHd, GoldenStudio3DOverBlack) {
-    const Image frame = Render({{"Studio_3D", 1.0f}, {"Palette", 1.0f}, {"Background", 1.0f}, {"Lines", 30.0f}},
-                               {0, 0, 0, 0});
+    const Image frame = Render(
+        {{"Studio_3D", 1.0f}, {"Palette", 1.0f}, {"Background", 1.0f}, {"Lines", 30.0f}}, {0, 0, 0, 0});
     CompareWithGolden("studio3d", frame);
 }

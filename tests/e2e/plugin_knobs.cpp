@@ -29,10 +29,11 @@ float ContoursPerP(float lines, float d) {
 // Look with thin, wobble-free lines and nothing else drawn around them.
 Look PlainLines(std::map<std::string, float> extra = {}) {
     Look look;
-    look.params = {{"Lines", 10.0f}, {"Wobble", 0.0f}, {"Flow", 0.0f}, {"Gaps", 0.0f},
-                   {"Density", 1.0f}, {"Glow", 0.0f},  {"Rim", 0.0f},  {"Flash", 0.0f},
-                   {"Edge_Smooth", 0.0f}};
-    for (const auto& [k, v] : extra) look.params[k] = v;
+    look.params = {{"Lines", 10.0f}, {"Wobble", 0.0f},  {"Flow", 0.0f},
+                   {"Gaps", 0.0f},   {"Density", 1.0f}, {"Glow", 0.0f},
+                   {"Rim", 0.0f},    {"Flash", 0.0f},   {"Edge_Smooth", 0.0f}};
+    for (const auto& [k, v] : extra)
+        look.params[k] = v;
     return look;
 }
 
@@ -52,7 +53,8 @@ TEST_F(PluginKnobs, PositiveFlowMovesLinesOutward) {
                 sum[b] += Px(f, x, y)[3];
                 n[b] += 1.0;
             }
-        for (size_t b = 0; b < sum.size(); ++b) sum[b] = n[b] > 0 ? sum[b] / n[b] : -1.0;
+        for (size_t b = 0; b < sum.size(); ++b)
+            sum[b] = n[b] > 0 ? sum[b] / n[b] : -1.0;
         return sum;
     };
     for (float flow : {1.5f, -1.5f}) {
@@ -107,8 +109,10 @@ TEST_F(PluginKnobs, WidthSetsTheLineWidthInPixels) {
             last = mean;
         }
         double expected = 0.0;
-        for (float d : lineD) expected += width * (1.0f + 0.4f * Smoothstep(0.0f, 0.45f, d)) + 1.3f;
-        EXPECT_NEAR(integral / expected, 1.0, 0.08) << integral << " pixels of line, " << expected << " expected";
+        for (float d : lineD)
+            expected += width * (1.0f + 0.4f * Smoothstep(0.0f, 0.45f, d)) + 1.3f;
+        EXPECT_NEAR(integral / expected, 1.0, 0.08)
+            << integral << " pixels of line, " << expected << " expected";
     }
 }
 
@@ -236,7 +240,7 @@ TEST_F(PluginKnobs, BgDimDimsTheBackdropBehindThePerson) {
         Look look;
         // Inertia 0: the switch from the default mask source to the key
         // between frames would otherwise set the spring swinging.
-        look.params = {{"Mask_Source", 1.0f}, {"Luma_Key", 0.3f}, {"Background", 2.0f}, {"Bg_Dim", dim},
+        look.params = {{"Mask_Source", 1.0f}, {"Luma_Key", 0.3f}, {"Background", 2.0f},  {"Bg_Dim", dim},
                        {"Reach", 0.3f},       {"Flash", 0.0f},    {"Edge_Smooth", 0.0f}, {"Inertia", 0.0f}};
         const ImageF f = Render("backdrop", look);
         int far = 0, farOff = 0, person = 0, personOff = 0;
@@ -249,12 +253,16 @@ TEST_F(PluginKnobs, BgDimDimsTheBackdropBehindThePerson) {
                     if (d < 3.0f) continue;
                     ++person;
                     personOff += (std::fabs(o[0] - s.r) > 1.5f / 255 || std::fabs(o[1] - s.g) > 1.5f / 255 ||
-                                  std::fabs(o[3] - 1.0f) > 1e-3f) ? 1 : 0;
+                                  std::fabs(o[3] - 1.0f) > 1e-3f)
+                                     ? 1
+                                     : 0;
                 } else if (d * kPx > 0.3f * 0.75f + 0.02f) {
                     ++far;
                     const Rgb e = Scale(s, 1.0f - dim);
                     farOff += (std::fabs(o[0] - e.r) > 1.5f / 255 || std::fabs(o[1] - e.g) > 1.5f / 255 ||
-                               std::fabs(o[2] - e.b) > 1.5f / 255 || std::fabs(o[3] - 1.0f) > 1e-3f) ? 1 : 0;
+                               std::fabs(o[2] - e.b) > 1.5f / 255 || std::fabs(o[3] - 1.0f) > 1e-3f)
+                                  ? 1
+                                  : 0;
                 }
             }
         EXPECT_GT(far, 10000);
@@ -307,7 +315,8 @@ TEST_F(PluginKnobs, FlashHoldsThenFadesWithinTheBeat) {
     }
     ASSERT_GE(beatOf[0], 0);
     ASSERT_GE(beatOf[1], 0);
-    for (const auto& p : host_->Description().parameters) host_->SetParameter(p.index, p.defaultValue);
+    for (const auto& p : host_->Description().parameters)
+        host_->SetParameter(p.index, p.defaultValue);
     host_->SetParameter(Index("Scope"), 0.0f);
     host_->SetParameter(Index("Flash"), 1.0f);
     host_->SetParameter(Index("Edge_Smooth"), 0.0f);
@@ -347,12 +356,15 @@ TEST_F(PluginKnobs, FlashHoldsThenFadesWithinTheBeat) {
                     const Rgb e = Mix(s, kind == 0 ? Thermal(L) : Duotone(L), fl);
                     const float* o = Px(f, x, y);
                     off += (std::fabs(o[0] - e.r) > 3.0f / 255 || std::fabs(o[1] - e.g) > 3.0f / 255 ||
-                            std::fabs(o[2] - e.b) > 3.0f / 255 || std::fabs(o[3] - 1.0f) > 1e-3f) ? 1 : 0;
+                            std::fabs(o[2] - e.b) > 3.0f / 255 || std::fabs(o[3] - 1.0f) > 1e-3f)
+                               ? 1
+                               : 0;
                 }
             EXPECT_EQ(off, 0);
         }
     }
-    for (const auto& v : host_->Violations()) ADD_FAILURE() << v.ToString();
+    for (const auto& v : host_->Violations())
+        ADD_FAILURE() << v.ToString();
     host_->ClearViolations();
 }
 

@@ -7,7 +7,9 @@
 
 namespace noiseref {
 
-inline float Fract(float x) { return x - std::floor(x); }
+inline float Fract(float x) {
+    return x - std::floor(x);
+}
 
 inline float Hash21(float px, float py) {
     float qx = Fract(px * 0.1031f), qy = Fract(py * 0.1031f), qz = Fract(px * 0.1031f);
