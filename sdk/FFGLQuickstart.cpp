@@ -252,8 +252,11 @@ void Plugin::ReleaseGL() {
 float ProgramTime(double seconds) {
     if (!std::isfinite(seconds))
         return 0.0f;
-    const double wrapped = seconds - std::floor(seconds / kProgramTimeWrap) * kProgramTimeWrap;
-    // Rounding can give the period itself for a value just below a multiple.
+    // fmod is exact; a negative clock counts back from the end of the hour.
+    double wrapped = std::fmod(seconds, kProgramTimeWrap);
+    if (wrapped < 0.0)
+        wrapped += kProgramTimeWrap;
+    // Rounding of the sum can give the period itself.
     return wrapped < kProgramTimeWrap ? float(wrapped) : 0.0f;
 }
 
@@ -265,7 +268,8 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
     // `time` is that clock wrapped into one hour (ProgramTime); `deltaTime` is
     // the clock's change since the previous frame, which starts at that 0.
     const double now = hostClock_ ? hostTime_ : double(platform::MonotonicNanoseconds() - constructedNs_) * 1e-9;
-    deltaTime_ = float(now - clockNow_);
+    // Kept within a float's range whatever time a host sends.
+    deltaTime_ = float(std::clamp(now - clockNow_, -1e30, 1e30));
     clockNow_ = now;
     timeNow_ = ProgramTime(now);
 

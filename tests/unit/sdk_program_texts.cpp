@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 class TextProbe : public ffglqs::Effect {
@@ -37,3 +40,23 @@ TEST(SdkProgramTexts, HeaderThenParameterUniformsThenTheCode) {
 }
 
 } // namespace
+
+// The programs' `time`: seconds within the hour of the plugin's clock, for
+// any clock a host can send.
+TEST(ProgramTime, IsTheClockWithinTheHour) {
+    const struct {
+        double clock, expected;
+    } cases[] = {
+        {0.0, 0.0},          {59.25, 59.25},    {3600.0, 0.0},       {36000.0 - 0.5, 3599.5},
+        {86400.5, 0.5},      {-1.0, 3599.0},    {1e9 + 0.125, std::fmod(1e9, 3600.0) + 0.125},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ffglqs::ProgramTime(c.clock), c.expected, 2.5e-4) << c.clock;
+    for (double odd : {1e300, -1e300, 1e18 + 0.3}) {
+        const float t = ffglqs::ProgramTime(odd);
+        EXPECT_GE(t, 0.0f) << odd;
+        EXPECT_LT(t, 3600.0f) << odd;
+    }
+    EXPECT_EQ(ffglqs::ProgramTime(std::numeric_limits<double>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(ffglqs::ProgramTime(std::numeric_limits<double>::infinity()), 0.0f);
+}
