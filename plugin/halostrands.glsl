@@ -137,8 +137,8 @@ vec4 fxState( vec2 uv ) { return jfaState( uv, 0.5 ); }
 vec4 fxPre( vec2 uv )
 {
     vec2 P = toP( uv );
-    float n1 = fbm2( P * vec2( 1.6, 3.4 ) + vec2( 0.0, time * 0.35 ) ) - 0.5;
-    float n2 = fbm2( P * vec2( 5.0, 9.0 ) - vec2( time * 0.25, 0.0 ) ) - 0.5;
+    float n1 = fxDriftFbm2( P * vec2( 1.6, 3.4 ), vec2( 0.0, 0.35 ) ) - 0.5;
+    float n2 = fxDriftFbm2( P * vec2( 5.0, 9.0 ), vec2( -0.25, 0.0 ) ) - 0.5;
     return vec4( n1, n2, 0.0, 0.0 );
 }
 
@@ -178,11 +178,12 @@ void main()
 
     // Warp the distance and turn it into a contour coordinate f.
     float far = smoothstep( 0.0, 0.45, d );
-    float w3 = fbm2( P * vec2( 14.0, 22.0 ) + vec2( time * 0.6, 0.0 ) ) - 0.5;
-    float lineN = fbm2( vec2( d * 18.0, P.x * 3.0 + P.y * 2.0 ) + time * 0.15 ) - 0.5;
+    float w3 = fxDriftFbm2( P * vec2( 14.0, 22.0 ), vec2( 0.6, 0.0 ) ) - 0.5;
+    float lineN = fxDriftFbm2( vec2( d * 18.0, P.x * 3.0 + P.y * 2.0 ), vec2( 0.15 ) ) - 0.5;
     float dd = d + ( w1 * 0.09 + w2 * 0.035 + w3 * 0.008 + lineN * 0.02 ) * Wobble * ( 0.15 + far );
-    // Travel offset wraps every 64 contours so f stays bounded over time.
-    float F = fract( time * Flow * 0.25 / 64.0 ) * 64.0;
+    // Travel offset wraps every 64 contours so f stays bounded over time;
+    // its phase runs on across the hourly wrap of `time`.
+    float F = fxPhase( Flow * 0.25 / 64.0 ) * 64.0;
     float f = Lines * 0.55 * pow( max( dd, 0.0 ) * 2.0, 0.78 ) - F;
     float k = floor( f );
     // Per-contour choices are keyed by the index modulo the 64 contours the

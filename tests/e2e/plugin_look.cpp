@@ -216,30 +216,49 @@ TEST_F(PluginLook, LinesStandStillWithoutFlow) {
     EXPECT_GT(alphaDiff(c, d).first, 0.02) << "lines do not travel with Flow 2";
 }
 
-// With Flow 2 the travel offset wraps back by 64 contours at t = 128 s. The
-// contours keep their gaps, bundles, colours and brightness across it: the
-// frame across the wrap differs from its predecessor no more than ordinary
-// consecutive frames (1/60 s apart) do.
-TEST_F(PluginLook, FlowWrapLeavesTheLinePatternAsItIs) {
+// Two wraps must not redraw the picture: with Flow 2 the travel offset wraps
+// back by 64 contours at t = 128 s (the contours keep their gaps, bundles,
+// colours and brightness), and the programs' time wraps every hour (the
+// travel offset and the wiggle noises run on across it, also after ten
+// hours). The frame across a wrap differs from its predecessor no more than
+// ordinary consecutive frames (1/60 s apart) do. The hour cases use the Mono
+// palette: the other palettes take their 5-second colour step on the hour,
+// which is a change of its own.
+TEST_F(PluginLook, WrapsLeaveTheLinePatternAsItIs) {
     auto meanDiff = [](const ImageF& a, const ImageF& b) {
         double sum = 0.0;
         for (size_t i = 0; i < a.rgba.size(); ++i) sum += std::fabs(a.rgba[i] - b.rgba[i]);
         return sum / double(a.rgba.size());
     };
-    Look look;
-    look.params = {{"Flow", 2.0f}, {"Flash", 0.0f}};
-    const double wrap = 256.0 / 2.0, dt = 1.0 / 60.0;
-    std::vector<ImageF> frames;
-    for (double t : {wrap - 2.5 * dt, wrap - 1.5 * dt, wrap - 0.5 * dt, wrap + 0.5 * dt, wrap + 1.5 * dt}) {
-        look.time = t;
-        frames.push_back(Render("person", look));
+    struct Case {
+        const char* what;
+        double wrap;
+        float flow;
+        float palette;
+    };
+    const Case cases[] = {
+        {"travel offset, Flow 2", 256.0 / 2.0, 2.0f, 0.0f},
+        {"first hour, default Flow", 3600.0, 0.15f, 4.0f},
+        {"tenth hour, Flow -0.7", 10 * 3600.0, -0.7f, 4.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Look look;
+        look.params = {{"Flow", c.flow}, {"Flash", 0.0f}, {"Palette", c.palette}};
+        const double dt = 1.0 / 60.0;
+        std::vector<ImageF> frames;
+        for (double t : {c.wrap - 2.5 * dt, c.wrap - 1.5 * dt, c.wrap - 0.5 * dt, c.wrap + 0.5 * dt, c.wrap + 1.5 * dt}) {
+            look.time = t;
+            frames.push_back(Render("person", look));
+        }
+        const double across = meanDiff(frames[2], frames[3]);
+        double ordinary = 0.0;
+        for (size_t i : {0, 1, 3}) ordinary = std::max(ordinary, meanDiff(frames[i], frames[i + 1]));
+        std::printf("%s: mean frame difference %.4f across the wrap, at most %.4f otherwise\n", c.what, across,
+                    ordinary);
+        EXPECT_GT(ordinary, 0.0) << "the lines should move between frames";
+        EXPECT_LE(across, 1.5 * ordinary);
     }
-    const double across = meanDiff(frames[2], frames[3]);
-    double ordinary = 0.0;
-    for (size_t i : {0, 1, 3}) ordinary = std::max(ordinary, meanDiff(frames[i], frames[i + 1]));
-    std::printf("flow wrap: mean frame difference %.4f across the wrap, at most %.4f otherwise\n", across, ordinary);
-    EXPECT_GT(ordinary, 0.0) << "the lines should move between frames";
-    EXPECT_LE(across, 1.5 * ordinary);
 }
 
 // Near the body (1 to 4 pixels out) with few, thin, halo-free lines, only the
