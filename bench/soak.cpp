@@ -84,8 +84,11 @@ int main(int argc, char** argv) {
     // host's clip does. (The analysis fields are 480 wide with the output's
     // aspect: mostly wide outputs keep a software rasteriser's frames short.)
     const Size sizes[] = {{128, 48}, {160, 40}, {96, 54}, {64, 64}};
+    constexpr long kSizes = sizeof sizes / sizeof sizes[0];
     constexpr int kResizeEvery = 500;
-    const long warmUp = std::min(frames / 2, 2L * kResizeEvery); // every size and every sweep seen once
+    // Warm-up: every size (one cycle of resizes), every sweep and every kind
+    // of time step seen once.
+    const long warmUp = std::min(frames / 2, kSizes * kResizeEvery);
 
     ffglhost::PluginHost::Options options;
     options.framebufferFormat = GL_RGBA32F; // NaN and infinities survive in the output
@@ -125,7 +128,7 @@ int main(int argc, char** argv) {
             hostTime += 1.0 / 60.0;
         }
         if (f > 0 && f % kResizeEvery == 0) {
-            const Size s = sizes[(f / kResizeEvery) % 4];
+            const Size s = sizes[(f / kResizeEvery) % kSizes];
             if (!host.Resize({0, 0, s.w, s.h}, error)) {
                 std::fprintf(stderr, "soak: resize: %s\n", error.c_str());
                 ok = false;
