@@ -216,8 +216,8 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
                 hasInline = true;
             }
         }
-        const OptionSpec* spec = arg.size() > 1 && arg[0] == '-' ? FindOption(arg) : nullptr;
-        if (arg.size() > 1 && arg[0] == '-' && !spec) {
+        const OptionSpec* option = arg.size() > 1 && arg[0] == '-' ? FindOption(arg) : nullptr;
+        if (arg.size() > 1 && arg[0] == '-' && !option) {
             std::vector<std::string> names;
             for (const OptionSpec& k : kOptions)
                 names.push_back(k.name);
@@ -225,7 +225,7 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
             error = "unknown option " + arg + (near.empty() ? "" : "; did you mean " + near + "?") + " (see --help)";
             return false;
         }
-        if (spec && !spec->takesValue && hasInline) {
+        if (option && !option->takesValue && hasInline) {
             error = arg + " takes no value";
             return false;
         }

@@ -6,13 +6,13 @@
 #include "OutputFiles.h"
 #include "Presets.h"
 #include "RenderOptions.h"
+#include "ElfLayout.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <elf.h>
 #include <fstream>
 #include <iterator>
 
@@ -188,17 +188,9 @@ TEST(HostOutputRules, LibraryHeadersMustFitTheFile) {
         size_t size;
         const char* mentions;
     };
-    // The end of the last loadable segment, read from the library's own
-    // program headers: cutting one byte before it must be refused whatever
-    // the build type puts after the segments (debug sections, symbols).
-    Elf64_Ehdr header;
-    std::memcpy(&header, full.data(), sizeof header);
-    size_t segmentsEnd = 0;
-    for (int i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr ph;
-        std::memcpy(&ph, full.data() + header.e_phoff + size_t(i) * header.e_phentsize, sizeof ph);
-        if (ph.p_type == PT_LOAD) segmentsEnd = std::max<size_t>(segmentsEnd, ph.p_offset + ph.p_filesz);
-    }
+    // Cutting one byte before the last loadable segment's end must be refused
+    // whatever the build type puts after the segments (debug sections, symbols).
+    const size_t segmentsEnd = testelf::LoadableSegmentsEnd(full.data());
     ASSERT_GT(segmentsEnd, 100000u);
     const Case cases[] = {
         {"ten bytes", 10, "too short"},
