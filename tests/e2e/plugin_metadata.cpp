@@ -80,7 +80,8 @@ TEST_F(PluginMetadata, ExtendedInformationCarriesTheVersionFileWithEmptyTexts) {
     ASSERT_TRUE(std::getline(file, line)) << "no VERSION file in the source tree";
     unsigned major = 0, minor = 0;
     char tail = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%u.%u%c", &major, &minor, &tail), 2) << "VERSION holds '" << line << "'";
+    ASSERT_EQ(std::sscanf(line.c_str(), "%u.%u%c", &major, &minor, &tail), 2)
+        << "VERSION holds '" << line << "'";
 
     const auto* info = static_cast<const PluginInfoStruct*>(Call(FF_GET_INFO, 0).PointerValue);
     const auto* ext = static_cast<const PluginExtendedInfoStruct*>(Call(FF_GET_EXTENDED_INFO, 0).PointerValue);
