@@ -18,6 +18,9 @@ compare=$(readlink -f "$4") work=$(readlink -m "$5")
 version=$(head -n 1 "$root/VERSION")
 fail() { echo "package_test: $*" >&2; exit 1; }
 
+for tool in unzip sha256sum; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (./run test installs it)"
+done
 rm -rf "$work"
 mkdir -p "$work"
 bash "$root/tools/package.sh" "$mingw" "$linux_plugin" "$work/dist"
