@@ -18,7 +18,8 @@ CFFGLPluginInfo g_pluginInfo(CreateHalostrands, // factory
                              "QH07",            // unique ID (4 characters, no terminator)
                              "Qel Halostrands", // name (15 characters + terminator = 16 bytes)
                              2, 1,              // FFGL API 2.1
-                             1, 0,              // plugin version 1.0
+                             QEL_VERSION_MAJOR, // plugin version, from the file VERSION
+                             QEL_VERSION_MINOR,
                              FF_EFFECT,         // type
                              "",                // description
                              "",                // about

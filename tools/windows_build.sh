@@ -127,7 +127,7 @@ cache_key() {
 }
 want=$(cache_key)
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ] || [ ! -f "$deps/lib/libglew32s.a" ] ||
-    [ ! -f "$deps/lib/libpng16.a" ]; then
+    [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/licences/GLEW.txt" ]; then
     ensure_deb_src
     echo "windows_build: building static GLEW and libpng from Debian's source packages"
     glew_src=$(fetch_source glew)
@@ -141,6 +141,9 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ] || [ ! -f "$deps/lib/li
         -o "$obj/glew/glew.o"
     rm -f "$deps/lib/libglew32s.a"
     "$prefix-ar" rcs "$deps/lib/libglew32s.a" "$obj/glew/glew.o"
+    # GLEW is linked into the DLL: its licence travels with the release.
+    mkdir -p "$deps/licences"
+    cp "$glew_src/LICENSE.txt" "$deps/licences/GLEW.txt"
 
     # libpng: the library's C files with its prebuilt default configuration.
     cp "$png_src/scripts/pnglibconf.h.prebuilt" "$obj/png/pnglibconf.h"

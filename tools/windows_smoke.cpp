@@ -128,6 +128,12 @@ void CheckPlugin(const wchar_t* dllPath) {
         Check(std::strncmp(info->PluginName, "Qel Halostrands", 16) == 0, "plugin name");
         Check(info->PluginType == FF_EFFECT, "effect type");
     }
+    r = plugMain(FF_GET_EXTENDED_INFO, none, nullptr);
+    const auto* ext = static_cast<const PluginExtendedInfoStruct*>(r.PointerValue);
+    Check(ext != nullptr && uintptr_t(ext) != 0xFFFFFFFFu, "FF_GET_EXTENDED_INFO returns the record");
+    // The release checks compare this line with the file VERSION.
+    if (ext && uintptr_t(ext) != 0xFFFFFFFFu)
+        std::printf("plugin version %u.%u\n", ext->PluginMajorVersion, ext->PluginMinorVersion);
     r = plugMain(FF_GET_NUM_PARAMETERS, none, nullptr);
     Check(r.UIntValue > 0 && r.UIntValue != FF_FAIL, "parameters are described");
     FFMixed index{};

@@ -9,7 +9,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,14 +72,24 @@ TEST_F(PluginMetadata, InformationRecordHoldsIdNameTypeAndApiVersion) {
     EXPECT_EQ(u32, 0u); // effect
 }
 
-TEST_F(PluginMetadata, ExtendedInformationIsVersionOneWithEmptyTexts) {
+// The release version is kept in the file VERSION alone ("MAJOR.MINOR"); the
+// plugin must report exactly that to hosts.
+TEST_F(PluginMetadata, ExtendedInformationCarriesTheVersionFileWithEmptyTexts) {
+    std::ifstream file(std::string(testpaths::kSourceDir) + "/VERSION");
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line)) << "no VERSION file in the source tree";
+    unsigned major = 0, minor = 0;
+    char tail = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%u.%u%c", &major, &minor, &tail), 2)
+        << "VERSION holds '" << line << "'";
+
     const auto* info = static_cast<const PluginInfoStruct*>(Call(FF_GET_INFO, 0).PointerValue);
     const auto* ext = static_cast<const PluginExtendedInfoStruct*>(Call(FF_GET_EXTENDED_INFO, 0).PointerValue);
     ASSERT_NE(ext, nullptr);
     // The extended record directly follows the fixed one in the same object.
     EXPECT_EQ(reinterpret_cast<const char*>(ext), reinterpret_cast<const char*>(info) + sizeof(PluginInfoStruct));
-    EXPECT_EQ(ext->PluginMajorVersion, 1u);
-    EXPECT_EQ(ext->PluginMinorVersion, 0u);
+    EXPECT_EQ(ext->PluginMajorVersion, major);
+    EXPECT_EQ(ext->PluginMinorVersion, minor);
     ASSERT_NE(ext->Description, nullptr);
     ASSERT_NE(ext->About, nullptr);
     EXPECT_STREQ(ext->Description, "");
