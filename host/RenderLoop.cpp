@@ -9,6 +9,7 @@
 #include "OutputFiles.h"
 #include "ParameterNotes.h"
 #include "ParameterText.h"
+#include "PictureFit.h"
 #include "PluginHost.h"
 #include "Presets.h"
 #include "ProgressBar.h"
@@ -215,6 +216,12 @@ bool RenderJob::CheckNames() {
 
 bool RenderJob::LoadPlugin() {
     std::string error;
+    std::error_code ec;
+    if (std::filesystem::is_directory(o_.plugin, ec))
+        return Fail(kExitPluginFailure,
+                    "plugin " + o_.plugin +
+                        " is a folder; give the plugin's library file in it (.so, or .dll on "
+                        "Windows)");
     if (!host_.Load(o_.plugin, error)) return Fail(kExitPluginFailure, error);
     // The input decides the size later; the plugin's display names are known
     // only from an instance, and parameters are checked before any input.
@@ -281,12 +288,48 @@ bool RenderJob::CheckOutputs() {
     settings_.codec = o_.codec;
     settings_.startNumber = o_.startNumber >= 0 ? o_.startNumber : 0;
     settings_.frames = untilFootageEnds_ ? -1 : frames_;
+
+    // Nothing the render reads is written over or cleaned up.
+    std::vector<std::string> inputs = source_->Files();
+    inputs.insert(inputs.end(), o_.presets.begin(), o_.presets.end());
+    inputs.push_back(o_.plugin);
+    struct Named {
+        const char* option;
+        OutputPlan plan;
+    };
+    std::vector<Named> outputs;
+    if (!o_.out.empty()) outputs.push_back({"--out", plan_});
+    for (const auto& [option, path] :
+         {std::pair<const char*, std::string>{"--contact-sheet", o_.contactSheet},
+          std::pair<const char*, std::string>{"--save-preset", o_.savePreset}}) {
+        if (path.empty()) continue;
+        OutputPlan file;
+        file.kind = OutputPlan::Kind::Still;
+        file.path = path;
+        outputs.push_back({option, file});
+    }
+    for (const Named& output : outputs)
+        if (!CheckSparesInputs(output.plan, output.option, inputs, error)) return Fail(kExitBadInput, error);
+
     if (!o_.out.empty() && !CheckOutput(plan_, settings_, o_.overwrite, error))
         return Fail(kExitBadInput, error);
     if (!o_.contactSheet.empty() && !CheckNewFile(o_.contactSheet, o_.overwrite, "contact sheet", error))
         return Fail(kExitBadInput, error);
     if (!o_.savePreset.empty() && !CheckNewFile(o_.savePreset, o_.overwrite, "preset", error))
         return Fail(kExitBadInput, error);
+
+    // One writer per output; taking the lock also shows its folder can be written.
+    for (const Named& output : outputs) {
+        auto lock = std::make_unique<OutputLock>();
+        if (!lock->Take(output.plan.path, error)) return Fail(kExitBadInput, error);
+        locks_.push_back(std::move(lock));
+    }
+    std::error_code ec;
+    if (!o_.out.empty() && plan_.kind == OutputPlan::Kind::Folder &&
+        std::filesystem::is_directory(o_.out, ec) && !ProbeFolderWritable(o_.out, error))
+        return Fail(kExitBadInput, error);
+    const std::string padding = o_.out.empty() ? std::string() : PaddingNote(plan_, settings_);
+    if (!padding.empty()) Warn(padding);
     return true;
 }
 
@@ -333,21 +376,38 @@ bool RenderJob::RenderFrames() {
     std::string error;
     const bool wantsInput = host_.Description().maxInputs > 0;
     const bool comparing = o_.compare != RenderOptions::Compare::None;
-    InstallStopHandlers();
     ProgressBar progress(err_, !o_.quiet && ProgressBar::IsTerminal(err_), expected_);
     InputTexture texture;
-    Image picture;
+    Image raw, picture;
     bool ok = true;
+    bool held = false;   // the footage ended and its last frame is held
+    int sourceIndex = 0; // the frame of the footage, back at 0 after each loop
     for (int frame = 0; ok && frame < frames_; ++frame) {
         if (StopRequested()) break;
         const double t = FrameTime(frame, fps_, o_.timeOffset);
         bool ended = false;
-        if (!source_->Next(frame, t, picture, ended, error)) {
+        if (!source_->Next(sourceIndex, t, raw, ended, error)) {
             ok = Fail(kExitBadInput, error);
             break;
         }
         if (ended && untilFootageEnds_) break;
-        if (frame == 0 && wantsInput) WarnIfAlphaKeyOnOpaqueInput(host_, picture, err_);
+        if (ended && o_.loop && sourceIndex > 0) {
+            sourceIndex = 0;
+            if (!source_->Restart(error) || !source_->Next(sourceIndex, t, raw, ended, error)) {
+                ok = Fail(kExitBadInput, error.empty() ? "cannot start the input again" : error);
+                break;
+            }
+        }
+        if (ended && !held) {
+            held = true;
+            progress.Clear();
+            Warn("the input ends after " + std::to_string(sourceIndex) + " frame" +
+                 (sourceIndex == 1 ? "" : "s") + "; its last frame is held for the remaining " +
+                 std::to_string(frames_ - frame) + " (add --loop to repeat the input)");
+        }
+        if (!ended) ++sourceIndex;
+        if (frame == 0 && wantsInput) WarnIfAlphaKeyOnOpaqueInput(host_, raw, err_);
+        if (!ended || picture.rgba.empty()) picture = FitPicture(raw, int(width_), int(height_), o_.fit);
         // A new picture each frame; the texture is re-created only when its size changes.
         if (texture.handle == 0 || texture.width != uint32_t(picture.width) ||
             texture.height != uint32_t(picture.height)) {
@@ -373,7 +433,8 @@ bool RenderJob::RenderFrames() {
         }
         const Image image = comparing ? Compare(o_.compare, picture, host_.ReadFrame8()) : host_.ReadFrame8();
         if (output_ && !output_->Write(frame, image, error)) {
-            ok = Fail(kExitBadInput, error);
+            // A write cut short by a stop request is the stop, not a failure.
+            if (!StopRequested()) ok = Fail(kExitBadInput, error);
             break;
         }
         if (sheet_ && sheet_->Wants(frame)) sheet_->Add(frame, t, image);
@@ -381,6 +442,7 @@ bool RenderJob::RenderFrames() {
         progress.Update(done_);
     }
     stopped_ = StopRequested();
+    if (stopped_) progress.Clear();
     if (ok && !stopped_) progress.Finish(done_);
     texture.Release();
     return ok;
@@ -391,12 +453,20 @@ int RenderJob::Finish() {
     host_.Unload();
     // Stopping before the end of the footage is not a failure of the reader.
     if (code_ == kExitOk && source_ && !source_->Close(error)) Fail(kExitBadInput, error);
-    if (stopped_) {
+    if (stopped_ || StopRequested()) {
         // Unfinished files are removed with their outputs; nothing partial keeps a final name.
         output_.reset();
+        const bool frames = !o_.out.empty() && (plan_.kind == OutputPlan::Kind::Folder ||
+                                                plan_.kind == OutputPlan::Kind::Numbered);
+        const std::string kept = frames && done_ > 0 ? "; the " + std::to_string(done_) + " PNG frame" +
+                                                           (done_ == 1 ? "" : "s") + " written from " +
+                                                           plan_.FrameName(settings_.startNumber) +
+                                                           " on are an incomplete render"
+                                                     : std::string();
         std::fprintf(err_,
-                     "ffgl-render: interrupted by signal %d after %d frame%s; unfinished files removed\n",
-                     StopSignal(), done_, done_ == 1 ? "" : "s");
+                     "ffgl-render: interrupted by signal %d after %d frame%s; unfinished files removed%s\n",
+                     StopSignal(), done_, done_ == 1 ? "" : "s", kept.c_str());
+        locks_.clear();
         return 128 + StopSignal();
     }
     if (code_ == kExitOk && source_) {
@@ -415,17 +485,22 @@ int RenderJob::Finish() {
                              error))
         Fail(kExitBadInput, error);
     if (ReportViolations(host_, err_) && code_ == kExitOk) code_ = kExitGlStateViolation;
+    locks_.clear();
     return code_;
 }
 
 int RenderJob::Run() {
-    const bool ready = CheckNames() && LoadPlugin() && ResolveParameters() && OpenSource() &&
-                       CheckOutputs() && StartPlugin() && OpenOutputs();
+    // From here on a stop signal ends the render through Finish(), which cleans up.
+    InstallStopHandlers();
+    bool ready = true;
+    for (bool (RenderJob::*step)() :
+         {&RenderJob::CheckNames, &RenderJob::LoadPlugin, &RenderJob::ResolveParameters,
+          &RenderJob::OpenSource, &RenderJob::CheckOutputs, &RenderJob::StartPlugin, &RenderJob::OpenOutputs})
+        ready = ready && !StopRequested() && (this->*step)();
     if (ready) RenderFrames();
     // A step that failed before the frame loop still ends the plugin and
     // reports what it did to the GL state.
-    const int code = Finish();
-    return code;
+    return Finish();
 }
 
 int RunRender(const RenderOptions& o, std::FILE* out, std::FILE* err) {

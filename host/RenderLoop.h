@@ -6,10 +6,12 @@
 //   LoadPlugin         load and instantiate the plugin
 //   ResolveParameters  presets, --param and --param-at against its parameters
 //   OpenSource         the input: its size, rate and number of frames
-//   CheckOutputs       every output, before the first frame
+//   CheckOutputs       every output before the first frame: never an input,
+//                      its folder, overwriting, one writer (a lock)
 //   StartPlugin        the plugin at the output size with its start values
 //   OpenOutputs        frame writers, contact sheet
-//   RenderFrames       the frame loop (stops on a signal)
+//   RenderFrames       the frame loop (fits, loops or holds the input; stops
+//                      on a signal)
 //   Finish             close the outputs, warnings, exit status
 //
 // So every command-line and parameter error is reported before any file is
@@ -20,6 +22,7 @@
 #include "FrameOutput.h"
 #include "InputSource.h"
 #include "OutputFiles.h"
+#include "OutputLock.h"
 #include "PluginHost.h"
 #include "Presets.h"
 #include "RenderOptions.h"
@@ -96,6 +99,7 @@ class RenderJob {
     std::string pluginId_;
     std::unique_ptr<FrameOutput> output_;
     std::unique_ptr<ContactSheet> sheet_;
+    std::vector<std::unique_ptr<OutputLock>> locks_;
     int done_ = 0;
     bool stopped_ = false;
 };
