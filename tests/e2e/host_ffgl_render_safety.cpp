@@ -366,4 +366,20 @@ TEST_F(FfglRenderSafety, ALockLeftByAKilledRenderDoesNotBlock) {
     EXPECT_FALSE(fs::exists(dir_ + "/.k.lock"));
 }
 
+TEST_F(FfglRenderSafety, InterruptMessageStartsOnAClearedLine) {
+    // `script` gives a pseudo-terminal, so the progress bar is drawn.
+    if (ffglhost::FindProgram("script").empty() || ffglhost::FindProgram("timeout").empty())
+        GTEST_SKIP() << "no script or timeout program";
+    if (testrun::Run({"script", "-qec", "true", "/dev/null"}).exitCode != 0)
+        GTEST_SKIP() << "no pseudo-terminal available";
+    const std::string command = "timeout -s INT 2 '" + Tool() + "' '" + Pass() +
+                                "' --size 64x36 --frames 1000000 --out '" + dir_ + "/t/'";
+    const Result r = testrun::Run({"script", "-qec", command, "/dev/null"});
+    const size_t bar = r.out.find(" frames ");
+    ASSERT_NE(bar, std::string::npos) << r.out;
+    // The bar's line is wiped ("\r" then erase to the end of the line) and the message follows on it.
+    EXPECT_NE(r.out.find("\r\033[Kffgl-render: interrupted by signal 2", bar), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ffmpeg"), std::string::npos) << r.out;
+}
+
 } // namespace
