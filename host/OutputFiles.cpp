@@ -101,9 +101,11 @@ std::vector<std::string> MatchingFrames(const OutputPlan& plan) {
 
 // The real path (links and ".." resolved; a missing tail is kept as written).
 fs::path Real(const std::string& path) {
+    fs::path named(path);
+    if (!named.has_filename() && named.has_parent_path()) named = named.parent_path(); // "frames/" is "frames"
     std::error_code ec;
-    fs::path real = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return ec ? fs::path(path).lexically_normal() : real;
+    fs::path real = fs::weakly_canonical(fs::absolute(named, ec), ec);
+    return ec ? named.lexically_normal() : real;
 }
 
 } // namespace
