@@ -72,10 +72,21 @@ int Fail(std::FILE* err, int code, const std::string& message) {
     return code;
 }
 
+// Loads the plugin library; a folder given instead is named as a folder.
+bool LoadPluginFile(PluginHost& host, const std::string& path, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error =
+            "plugin " + path + " is a folder; give the plugin's library file in it (.so, or .dll on Windows)";
+        return false;
+    }
+    return host.Load(path, error);
+}
+
 int ListParams(const RenderOptions& o, std::FILE* out, std::FILE* err) {
     PluginHost host;
     std::string error;
-    if (!host.Load(o.plugin, error)) return Fail(err, kExitPluginFailure, error);
+    if (!LoadPluginFile(host, o.plugin, error)) return Fail(err, kExitPluginFailure, error);
     const FFGLViewportStruct viewport{0, 0, o.width ? o.width : 64u, o.height ? o.height : 36u};
     if (!host.Instantiate(viewport, error)) return Fail(err, kExitPluginFailure, error);
     const PluginDescription& d = host.Description();
@@ -216,13 +227,7 @@ bool RenderJob::CheckNames() {
 
 bool RenderJob::LoadPlugin() {
     std::string error;
-    std::error_code ec;
-    if (std::filesystem::is_directory(o_.plugin, ec))
-        return Fail(kExitPluginFailure,
-                    "plugin " + o_.plugin +
-                        " is a folder; give the plugin's library file in it (.so, or .dll on "
-                        "Windows)");
-    if (!host_.Load(o_.plugin, error)) return Fail(kExitPluginFailure, error);
+    if (!LoadPluginFile(host_, o_.plugin, error)) return Fail(kExitPluginFailure, error);
     // The input decides the size later; the plugin's display names are known
     // only from an instance, and parameters are checked before any input.
     const uint32_t w = o_.width ? o_.width : 64u, h = o_.height ? o_.height : 36u;

@@ -447,8 +447,8 @@ const std::string& RenderUsage() {
         "The GL state is checked after every plugin call; a change is reported on stderr.\n"
         "\n"
         "Exit status: 0 success (also when stopping before the end of the input),\n"
-        "1 bad command line, input or output, 2 plugin failure (also a damaged plugin\n"
-        "file), 3 frames written but the plugin changed the host's GL state,\n"
+        "1 bad command line, input or output, 2 plugin failure (also a plugin file cut\n"
+        "short), 3 frames written but the plugin changed the host's GL state,\n"
         "128+N interrupted by signal N.\n";
     return usage;
 }

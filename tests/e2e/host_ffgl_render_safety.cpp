@@ -315,18 +315,21 @@ TEST_F(FfglRenderSafety, OneRenderAtATimeWritesAnOutput) {
         SCOPED_TRACE(c.out);
         if (c.video && !HaveFfmpeg()) continue;
         const std::string out = dir_ + "/" + c.out;
-        const int frames = 24;
+        const int frames = 150;
         Background first;
-        Start(first,
-              {Tool(), Pass(), "--size", "320x180", "--frames", std::to_string(frames), "--quiet", "--out",
-               out},
-              dir_ + "/first_err.txt");
-        // The first holds the lock once its outputs are checked.
+        Start(
+            first,
+            {Tool(), Pass(), "--size", "64x36", "--frames", std::to_string(frames), "--quiet", "--out", out},
+            dir_ + "/first_err.txt");
+        // The first holds the lock once its outputs are checked; it is held
+        // still (SIGSTOP) while the second tries, so it cannot finish first.
         const std::string lock =
             dir_ + "/." + std::string(c.out).substr(0, std::string(c.out).find('/')) + ".lock";
         EXPECT_TRUE(WaitFor([&] { return fs::exists(lock); })) << lock;
+        ::kill(first.pid, SIGSTOP);
         const Result second = testrun::Run(
             {Tool(), Pass(), "--frames", "6", "--param", "Mode=Invert", "-y", "--quiet", "--out", out});
+        ::kill(first.pid, SIGCONT);
         EXPECT_EQ(second.exitCode, 1) << second.err;
         EXPECT_NE(second.err.find("another render (process " + std::to_string(first.pid) + ") is writing"),
                   std::string::npos)
