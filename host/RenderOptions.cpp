@@ -537,6 +537,10 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
         error = "give --frames or --duration, not both";
         return false;
     }
+    if (o.loop && o.frames == 0 && o.duration <= 0) {
+        error = "--loop repeats the input until the render ends: give --frames or --duration";
+        return false;
+    }
     return true;
 }
 

@@ -77,6 +77,7 @@ TEST(HostRenderOptions, SizesAndNumbersAreStrict) {
                                                {"p.so", "--out", "o", "--seed", "-1"},
                                                {"p.so", "--out", "o", "--duration", "0"},
                                                {"p.so", "--out", "o", "--frames", "3", "--duration", "2"},
+                                               {"p.so", "--out", "o", "--loop"},
                                                {"p.so", "--out", "o", "--sheet-columns", "0"},
                                                {"p.so", "--out", "o", "--sheet-width", "big"},
                                                {"p.so", "--input", ""},
