@@ -88,7 +88,14 @@ void Start(Background& b, const std::vector<std::string>& args, const std::strin
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     b.errPath = errPath;
-    ASSERT_EQ(posix_spawn(&b.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    // A process group of its own, as a shell gives a job: a terminal's
+    // Ctrl-C reaches the whole group.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ASSERT_EQ(posix_spawn(&b.pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -286,7 +293,7 @@ TEST_F(FfglRenderSafety, EveryCatchableSignalCleansUp) {
             return false;
         });
         EXPECT_TRUE(writing);
-        ::kill(render.pid, c.signal);
+        ::kill(-render.pid, c.signal); // to the job, as a terminal sends it
         EXPECT_EQ(render.Wait(), 128 + c.signal);
         const std::string err = testrun::ReadFile(work + "/err.txt");
         const std::vector<std::string> lines = testrun::Lines(err);
