@@ -26,7 +26,8 @@ std::string FindProgram(const std::string& name) {
         const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
         const std::string candidate = dir + "/" + name;
         struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
         start = end + 1;
     }
@@ -89,6 +90,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Direction directi
         error = "cannot create a pipe for " + program_ + ": " + std::strerror(errno);
         return false;
     }
+    if (errFd_ >= 0) ::close(errFd_); // a child started again reports afresh
     errFd_ = TempFile();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -109,7 +111,20 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Direction directi
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    // Its own process group: Ctrl-C on the terminal reaches ffgl-render only,
+    // which stops the child itself once the frame in hand is done (a child
+    // killed first would make its stop look like a failure). SIGPIPE, which
+    // ffgl-render ignores, is the default again in the child.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     const bool reading = direction == Direction::ReadOutput;
     ::close(reading ? fds[1] : fds[0]);
@@ -166,14 +181,18 @@ bool ChildProcess::WriteAll(const void* data, size_t bytes, std::string& error) 
     return true;
 }
 
-std::string ChildProcess::LastErrorLine() const {
+std::string ChildProcess::ErrorOutput() const {
     if (errFd_ < 0) return {};
     std::string text;
     char buffer[4096];
-    ::lseek(errFd_, 0, SEEK_SET);
     ssize_t n;
-    while ((n = ::read(errFd_, buffer, sizeof buffer)) > 0)
+    for (off_t at = 0; (n = ::pread(errFd_, buffer, sizeof buffer, at)) > 0; at += n)
         text.append(buffer, size_t(n));
+    return text;
+}
+
+std::string ChildProcess::LastErrorLine() const {
+    std::string text = ErrorOutput();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     const size_t nl = text.find_last_of("\r\n");
@@ -190,7 +209,7 @@ bool ChildProcess::Finish(std::string& error) {
     }
     pid_ = -1;
     if (r > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    std::string how = r < 0                ? "could not be waited for"
+    std::string how = r < 0               ? "could not be waited for"
                       : WIFEXITED(status) ? "failed with exit status " + std::to_string(WEXITSTATUS(status))
                                           : "was killed by signal " + std::to_string(WTERMSIG(status));
     const std::string line = LastErrorLine();

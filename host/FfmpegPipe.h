@@ -44,7 +44,11 @@ class ChildProcess {
 #else
     void Stop();
 #endif
-    bool Running() const { return pid_ > 0; }
+    bool Running() const {
+        return pid_ > 0;
+    }
+    // Everything the child wrote on standard error so far.
+    std::string ErrorOutput() const;
 
   private:
     int pid_ = -1;

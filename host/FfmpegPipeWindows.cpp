@@ -42,6 +42,10 @@ bool ChildProcess::Finish(std::string&) {
     return true;
 }
 
+std::string ChildProcess::ErrorOutput() const {
+    return std::string();
+}
+
 std::string ChildProcess::LastErrorLine() const {
     return std::string();
 }

@@ -14,7 +14,8 @@ bool KeepsAlpha(const OutputSettings& s) {
 
 // Straight-alpha PNG, or opaque over the background; written under a
 // temporary name and renamed into place.
-bool SaveFrame(const std::string& path, const Image& premultiplied, const OutputSettings& s, std::string& error) {
+bool SaveFrame(const std::string& path, const Image& premultiplied, const OutputSettings& s,
+               std::string& error) {
     Image image = KeepsAlpha(s) ? premultiplied : CompositeOver(premultiplied, s.background);
     if (KeepsAlpha(s)) Unpremultiply(image);
     const std::string temporary = TemporaryNameFor(path);
@@ -80,7 +81,8 @@ class VideoOutput : public FrameOutput {
             return writer_.Write(straight, error);
         }
         Background bg = s_.background;
-        if (!s_.backgroundGiven || bg.kind == Background::Kind::None) bg.kind = Background::Kind::Solid, bg.r = bg.g = bg.b = 0;
+        if (!s_.backgroundGiven || bg.kind == Background::Kind::None)
+            bg.kind = Background::Kind::Solid, bg.r = bg.g = bg.b = 0;
         return writer_.Write(CompositeOver(premultiplied, bg), error);
     }
     bool Close(std::string& error) override {
@@ -102,12 +104,10 @@ class VideoOutput : public FrameOutput {
 
 bool ChooseVideoEncoding(const OutputPlan& plan, const OutputSettings& s, VideoEncoding& encoding,
                          std::string& error) {
-    // Alpha is kept with --background none, or with an alpha codec chosen by
-    // name when no background is given.
+    // One rule: video is over black unless a background is given, and only
+    // --background none keeps alpha. The codec never decides it.
     const bool backgroundNone = s.backgroundGiven && s.background.kind == Background::Kind::None;
-    const bool alphaCodecNamed = s.codec == "prores" || s.codec == "qtrle";
-    const bool wantAlpha = backgroundNone || (alphaCodecNamed && !s.backgroundGiven);
-    return ChooseEncoding(plan.path, s.codec, wantAlpha, encoding, error);
+    return ChooseEncoding(plan.path, s.codec, backgroundNone, encoding, error);
 }
 
 } // namespace
@@ -128,8 +128,11 @@ bool CheckOutput(const OutputPlan& plan, const OutputSettings& s, bool overwrite
         }
         if (s.frames != 1) {
             error = plan.path + " is one PNG picture but " +
-                    (s.frames < 0 ? std::string("every frame of the input") : std::to_string(s.frames) + " frames") +
-                    " would be rendered: add --frames 1, or give a folder or a numbered name such as frame_%05d.png";
+                    (s.frames < 0 ? std::string("every frame of the input")
+                                  : std::to_string(s.frames) + " frames") +
+                    " would be rendered: add --frames 1, or give a folder or a numbered name such as "
+                    "frame_%05d.png" +
+                    NumberFieldHint(plan.path);
             return false;
         }
         return CheckNewFile(plan.path, overwrite, "output", error);
@@ -140,6 +143,18 @@ bool CheckOutput(const OutputPlan& plan, const OutputSettings& s, bool overwrite
     }
     }
     return false;
+}
+
+std::string PaddingNote(const OutputPlan& plan, const OutputSettings& s) {
+    VideoEncoding encoding;
+    std::string error;
+    if (plan.kind != OutputPlan::Kind::Video || !ChooseVideoEncoding(plan, s, encoding, error) ||
+        !encoding.evenSize || (s.width % 2 == 0 && s.height % 2 == 0))
+        return {};
+    return plan.path + ": " + encoding.name + " needs even sizes, so " + std::to_string(s.width) + "x" +
+           std::to_string(s.height) + " is padded to " + std::to_string(s.width + s.width % 2) + "x" +
+           std::to_string(s.height + s.height % 2) +
+           " (a transparent or black edge); give an even --size to avoid it";
 }
 
 std::unique_ptr<FrameOutput> OpenOutput(const OutputPlan& plan, const OutputSettings& s, std::string& error) {

@@ -1,13 +1,14 @@
 #include "InputSource.h"
 
 #include "DemoDancer.h"
+#include "OutputFiles.h"
 #include "VideoIO.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace ffglhost {
@@ -33,7 +34,7 @@ class DancerSource : public FrameSource {
 
 class StillSource : public FrameSource {
   public:
-    explicit StillSource(Image image) : image_(std::move(image)) {
+    StillSource(std::string path, Image image) : path_(std::move(path)), image_(std::move(image)) {
         width_ = image_.width;
         height_ = image_.height;
     }
@@ -43,16 +44,18 @@ class StillSource : public FrameSource {
         if (index == 0) frame = image_;
         return true;
     }
+    std::vector<std::string> Files() const override { return {path_}; }
 
   private:
+    std::string path_;
     Image image_;
 };
 
 class SequenceSource : public FrameSource {
   public:
     SequenceSource(std::string prefix, int digits, std::string suffix, int first, int count, Image firstImage)
-        : prefix_(std::move(prefix)), suffix_(std::move(suffix)), digits_(digits), first_(first), count_(count),
-          firstImage_(std::move(firstImage)) {
+        : prefix_(std::move(prefix)), suffix_(std::move(suffix)), digits_(digits), first_(first),
+          count_(count), firstImage_(std::move(firstImage)) {
         width_ = firstImage_.width;
         height_ = firstImage_.height;
     }
@@ -76,6 +79,12 @@ class SequenceSource : public FrameSource {
         Premultiply(image);
         frame = std::move(image);
         return true;
+    }
+    std::vector<std::string> Files() const override {
+        std::vector<std::string> files;
+        for (int i = 0; i < count_; ++i)
+            files.push_back(SequenceFileName(prefix_, digits_, suffix_, first_ + i));
+        return files;
     }
 
   private:
@@ -119,18 +128,37 @@ class VideoSource : public FrameSource {
         return true;
     }
     bool Close(std::string&) override {
+        decodeErrors_ += reader_.ErrorLines();
         // Stopped before the end: ffmpeg's broken pipe is ours, not a failure.
         if (!done_) reader_.Stop();
         return true;
     }
+    bool Restart(std::string& error) override {
+        decodeErrors_ += reader_.ErrorLines();
+        reader_.Stop();
+        done_ = false;
+        read_ = 0;
+        return reader_.Open(path_, fps_, error);
+    }
+    std::vector<std::string> Files() const override { return {path_}; }
     std::string Warning() const override {
+        std::string warning;
+        // ffmpeg conceals damage inside a stream and decodes on: the frames
+        // come, some of them garbage, and only its messages tell.
+        if (decodeErrors_ > 0)
+            warning = path_ + ": ffmpeg reported " + std::to_string(decodeErrors_) + " decode error" +
+                      (decodeErrors_ == 1 ? "" : "s") +
+                      "; the file is damaged and some frames may show garbage";
         // One frame of slack for the rounding of rates and durations.
-        if (!done_ || estimate_ <= 0 || read_ + 1 >= estimate_) return {};
-        return path_ + " announces " + std::to_string(estimate_) + " frames but only " + std::to_string(read_) +
-               " could be read: the file may be cut short or damaged";
+        if (done_ && estimate_ > 0 && read_ + 1 < estimate_)
+            warning += (warning.empty() ? path_ + " announces " : "; it announces ") +
+                       std::to_string(estimate_) + " frames but only " + std::to_string(read_) +
+                       " could be read: the file may be cut short or damaged";
+        return warning;
     }
 
   private:
+    int decodeErrors_ = 0;
     VideoReader reader_;
     std::string path_;
     int estimate_ = -1;
@@ -172,7 +200,8 @@ int LowestSequenceNumber(const std::string& prefix, int digits, const std::strin
         if (!digitsOnly) continue;
         const long long n = std::atoll(number.c_str());
         // The pattern must give back exactly this name (same zero padding).
-        if (SequenceFileName(prefix, digits, suffix, int(n)) != JoinDir(dir, name, slash == std::string::npos))
+        if (SequenceFileName(prefix, digits, suffix, int(n)) !=
+            JoinDir(dir, name, slash == std::string::npos))
             continue;
         if (lowest < 0 || n < lowest) lowest = n;
     }
@@ -244,12 +273,13 @@ std::unique_ptr<FrameSource> OpenInput(const InputSettings& s, std::string& erro
         std::error_code ec;
         int first = s.startNumber;
         if (first < 0) first = LowestSequenceNumber(prefix, digits, suffix);
-        if (first < 0 || !std::filesystem::is_regular_file(SequenceFileName(prefix, digits, suffix, first), ec)) {
+        if (first < 0 ||
+            !std::filesystem::is_regular_file(SequenceFileName(prefix, digits, suffix, first), ec)) {
             error = "no frames found for the sequence " + inputName +
-                    (s.startNumber < 0 ? std::string(" (no file of that pattern exists)")
-                                       : " at --start-number " + std::to_string(s.startNumber) + " (" +
-                                             SequenceFileName(prefix, digits, suffix, s.startNumber) +
-                                             " does not exist)");
+                    (s.startNumber < 0
+                         ? std::string(" (no file of that pattern exists)")
+                         : " at --start-number " + std::to_string(s.startNumber) + " (" +
+                               SequenceFileName(prefix, digits, suffix, s.startNumber) + " does not exist)");
             return nullptr;
         }
         int count = 0;
@@ -262,7 +292,7 @@ std::unique_ptr<FrameSource> OpenInput(const InputSettings& s, std::string& erro
     }
     std::error_code ec;
     if (!std::filesystem::exists(inputName, ec)) {
-        error = "cannot open input " + inputName + ": " + std::strerror(ENOENT);
+        error = "cannot open input " + inputName + ": " + std::strerror(ENOENT) + NumberFieldHint(inputName);
         return nullptr;
     }
     if (std::filesystem::is_directory(inputName, ec)) {
@@ -274,7 +304,7 @@ std::unique_ptr<FrameSource> OpenInput(const InputSettings& s, std::string& erro
         Image image;
         if (!LoadPng(inputName, image, error)) return nullptr;
         Premultiply(image);
-        return std::make_unique<StillSource>(std::move(image));
+        return std::make_unique<StillSource>(inputName, std::move(image));
     }
     auto video = std::make_unique<VideoSource>();
     if (!video->Open(inputName, s.fps, error)) return nullptr;

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ffglhost {
 
@@ -42,7 +43,6 @@ class FrameSource {
     // `seconds`. Past the end of footage, `ended` is set and `frame` keeps
     // the last picture.
     virtual bool Next(int index, double seconds, Image& frame, bool& ended, std::string& error) = 0;
-    // Checks the footage reader finished cleanly.
     // Checks the footage reader finished cleanly. Stopping before the end
     // of the footage is not an error.
     virtual bool Close(std::string& error) {
@@ -52,9 +52,16 @@ class FrameSource {
     // A note for the user once reading has ended, e.g. fewer frames than
     // the file announced; empty when there is nothing to say.
     virtual std::string Warning() const { return {}; }
+    // Starts the footage again from its first frame (for --loop); the next
+    // call of Next() is given index 0.
+    virtual bool Restart(std::string& error) {
+        (void)error;
+        return true;
+    }
+    // The files the source reads (none for the demo dancer).
+    virtual std::vector<std::string> Files() const { return {}; }
 
   protected:
-
     int width_ = 0, height_ = 0;
     double fps_ = 30;
 };

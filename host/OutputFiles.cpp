@@ -71,23 +71,41 @@ bool IsDigits(const std::string& text) {
     return true;
 }
 
+// The folder of a frame output's files.
+std::string FrameFolder(const OutputPlan& plan) {
+    return plan.kind == OutputPlan::Kind::Folder ? plan.path : Parent(plan.prefix + "x");
+}
+
+// True when `name` (no folder) is a frame name of the plan's naming.
+bool NamedByPlan(const OutputPlan& plan, const std::string& name) {
+    const std::string head = BaseName(plan.prefix + "x");
+    const std::string stem = head.substr(0, head.size() - 1);
+    if (name.size() <= stem.size() + plan.suffix.size()) return false;
+    if (name.compare(0, stem.size(), stem) != 0) return false;
+    if (name.compare(name.size() - plan.suffix.size(), plan.suffix.size(), plan.suffix) != 0) return false;
+    const std::string number = name.substr(stem.size(), name.size() - stem.size() - plan.suffix.size());
+    return IsDigits(number) && (plan.digits == 0 || int(number.size()) >= plan.digits);
+}
+
 // Files in the pattern's folder whose names the pattern produces.
 std::vector<std::string> MatchingFrames(const OutputPlan& plan) {
     std::vector<std::string> found;
     const std::string dir = Parent(plan.prefix + "x");
-    const std::string head = BaseName(plan.prefix + "x");
-    const std::string stem = head.substr(0, head.size() - 1);
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() <= stem.size() + plan.suffix.size()) continue;
-        if (name.compare(0, stem.size(), stem) != 0) continue;
-        if (name.compare(name.size() - plan.suffix.size(), plan.suffix.size(), plan.suffix) != 0) continue;
-        const std::string number = name.substr(stem.size(), name.size() - stem.size() - plan.suffix.size());
-        if (IsDigits(number) && (plan.digits == 0 || int(number.size()) >= plan.digits))
-            found.push_back(JoinPath(dir, name));
+        if (NamedByPlan(plan, name)) found.push_back(JoinPath(dir, name));
     }
     return found;
+}
+
+// The real path (links and ".." resolved; a missing tail is kept as written).
+fs::path Real(const std::string& path) {
+    fs::path named(path);
+    if (!named.has_filename() && named.has_parent_path()) named = named.parent_path(); // "frames/" is "frames"
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(named, ec), ec);
+    return ec ? named.lexically_normal() : real;
 }
 
 } // namespace
@@ -116,19 +134,22 @@ bool PlanOutput(const std::string& out, OutputPlan& plan, std::string& error) {
     plan = OutputPlan();
     plan.path = out;
     if (out == "-") {
-        error = "--out - (standard output) is not supported: give a folder, NAME.png, NAME_%05d.png or a video "
-                "file such as clip.mp4";
+        error =
+            "--out - (standard output) is not supported: give a folder, NAME.png, NAME_%05d.png or a video "
+            "file such as clip.mp4";
         return false;
     }
     std::error_code ec;
-    const bool folderForm = std::string(kSeparators).find(out.back()) != std::string::npos || fs::is_directory(out, ec);
+    const bool folderForm =
+        std::string(kSeparators).find(out.back()) != std::string::npos || fs::is_directory(out, ec);
     const std::string ext = FileExtension(out);
     if (!folderForm && out.find('%') != std::string::npos) {
         int digits = 0;
         std::string prefix, suffix;
         if (!ParseSequencePattern(out, prefix, digits, suffix) || FileExtension("x" + suffix) != "png" ||
             suffix.find('/') != std::string::npos) {
-            error = "bad numbered output '" + out + "': expected one %d or %0Nd field in a .png file name, e.g. "
+            error = "bad numbered output '" + out +
+                    "': expected one %d or %0Nd field in a .png file name, e.g. "
                     "frames/shot_%05d.png";
             return false;
         }
@@ -181,12 +202,28 @@ bool CheckNewFile(const std::string& path, bool overwrite, const std::string& wh
     return true;
 }
 
+std::string NumberFieldHint(const std::string& name) {
+    const size_t run = name.find("##");
+    if (run == std::string::npos) return {};
+    const size_t end = name.find_first_not_of('#', run);
+    const size_t digits = (end == std::string::npos ? name.size() : end) - run;
+    return " (for frame numbers write " + name.substr(0, run) + "%0" + std::to_string(digits) + "d" +
+           (end == std::string::npos ? std::string() : name.substr(end)) + ")";
+}
+
 bool CheckFrameOutput(const OutputPlan& plan, bool overwrite, std::string& error) {
     std::error_code ec;
     if (plan.kind == OutputPlan::Kind::Folder) {
         const std::string& dir = plan.path;
         if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
             error = "output folder " + dir + " is a file";
+            return false;
+        }
+        fs::path folder(dir);
+        if (!folder.has_filename()) folder = folder.parent_path();
+        const std::string parent = folder.parent_path().empty() ? "." : folder.parent_path().string();
+        if (!fs::is_directory(parent, ec)) {
+            error = "cannot write frames into " + dir + ": no folder " + parent;
             return false;
         }
         if (fs::is_directory(dir, ec) && !fs::is_empty(dir, ec) && !overwrite) {
@@ -200,6 +237,10 @@ bool CheckFrameOutput(const OutputPlan& plan, bool overwrite, std::string& error
         error = "output folder " + dir + " is a file";
         return false;
     }
+    if (!fs::is_directory(dir, ec)) {
+        error = "cannot write frames " + plan.path + ": no folder " + dir;
+        return false;
+    }
     const std::vector<std::string> existing = MatchingFrames(plan);
     if (!existing.empty() && !overwrite) {
         error = "frames of " + plan.path + " exist (" + existing.front() +
@@ -210,7 +251,7 @@ bool CheckFrameOutput(const OutputPlan& plan, bool overwrite, std::string& error
 }
 
 bool PrepareFrameOutput(const OutputPlan& plan, std::string& error) {
-    const std::string dir = plan.kind == OutputPlan::Kind::Folder ? plan.path : Parent(plan.prefix + "x");
+    const std::string dir = FrameFolder(plan);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec)) {
@@ -226,11 +267,44 @@ bool PrepareFrameOutput(const OutputPlan& plan, std::string& error) {
     return true;
 }
 
+bool CheckSparesInputs(const OutputPlan& plan, const std::string& option,
+                       const std::vector<std::string>& inputs, std::string& error) {
+    const bool frames = plan.kind == OutputPlan::Kind::Folder || plan.kind == OutputPlan::Kind::Numbered;
+    const fs::path output = Real(frames ? FrameFolder(plan) : plan.path);
+    for (const std::string& input : inputs) {
+        const fs::path real = Real(input);
+        if (!frames && real == output) {
+            error = option + " " + plan.path + " is the input " + input +
+                    ": a render never writes over what it reads; choose another name";
+            return false;
+        }
+        if (frames && real.parent_path() == output && NamedByPlan(plan, real.filename().string())) {
+            error = option + " " + plan.path + " would write over or clean up the input " + input +
+                    " (it has the output's naming); choose another folder or name";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ProbeFolderWritable(const std::string& dir, std::string& error) {
+    const std::string probe = JoinPath(dir, ".ffgl-render-probe-" + std::to_string(ProcessId()));
+    std::FILE* f = std::fopen(probe.c_str(), "wb");
+    if (!f) {
+        error = "cannot write in folder " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(f);
+    std::remove(probe.c_str());
+    return true;
+}
+
 std::string TemporaryNameFor(const std::string& path) {
     const std::string base = BaseName(path);
     const std::string ext = FileExtension(path);
     const std::string stem = ext.empty() ? base : base.substr(0, base.size() - ext.size() - 1);
-    const std::string name = "." + stem + ".partial-" + std::to_string(ProcessId()) + (ext.empty() ? "" : "." + ext);
+    const std::string name =
+        "." + stem + ".partial-" + std::to_string(ProcessId()) + (ext.empty() ? "" : "." + ext);
     const size_t slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
 }
@@ -276,8 +350,12 @@ void InstallStopHandlers() {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a blocked read or write returns so the loop can stop
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 #endif
 }
 

@@ -34,6 +34,11 @@ const ParameterInfo* FindParameter(const std::vector<ParameterInfo>& parameters,
     return nullptr;
 }
 
+// The name as the host shows it ("Mask Source" for Mask_Source).
+std::string Shown(const ParameterInfo& p) {
+    return p.displayName.empty() ? p.name : p.displayName;
+}
+
 } // namespace
 
 bool ResolveParameterValue(const std::vector<ParameterInfo>& parameters, const std::string& name,
@@ -75,7 +80,7 @@ bool ResolveParameterValue(const std::vector<ParameterInfo>& parameters, const s
         for (size_t e = 0; e < p->optionLabels.size(); ++e)
             labels += (e ? ", " : "") + std::to_string(e) + "=" + p->optionLabels[e];
         const std::string near = NearestWord(text, p->optionLabels);
-        error = "bad value '" + text + "' for option " + p->name +
+        error = "bad value '" + text + "' for option " + Shown(*p) +
                 (near.empty() ? "" : " (did you mean '" + near + "'?)") + "; choose " + labels;
         return false;
     }
@@ -87,23 +92,23 @@ bool ResolveParameterValue(const std::vector<ParameterInfo>& parameters, const s
             if (EqualNoCase(text, t)) return value = 1.0f, true;
         for (const char* t : off)
             if (EqualNoCase(text, t)) return value = 0.0f, true;
-        error = "bad value '" + text + "' for " + p->name + " (expected true/false, on/off or 1/0)";
+        error = "bad value '" + text + "' for " + Shown(*p) + " (expected true/false, on/off or 1/0)";
         return false;
     }
     case FF_TYPE_TEXT:
     case FF_TYPE_FILE:
     case FF_TYPE_BUFFER:
-        error = std::string("parameter ") + p->name + " is of type " + ParameterTypeName(p->type) +
+        error = std::string("parameter ") + Shown(*p) + " is of type " + ParameterTypeName(p->type) +
                 " and cannot be set from the command line";
         return false;
     default: {
         double v = 0;
         if (!ParseDouble(text, v)) {
-            error = "bad value '" + text + "' for " + p->name + " (expected a number)";
+            error = "bad value '" + text + "' for " + Shown(*p) + " (expected a number)";
             return false;
         }
         if (v < double(p->min) || v > double(p->max)) {
-            error = "value " + text + " for " + p->name + " is outside its range " + Number(p->min) + ".." +
+            error = "value " + text + " for " + Shown(*p) + " is outside its range " + Number(p->min) + ".." +
                     Number(p->max);
             return false;
         }

@@ -53,6 +53,13 @@ void ProgressBar::Update(int done) {
     drawn_ = true;
 }
 
+void ProgressBar::Clear() {
+    if (!enabled_ || !drawn_) return;
+    std::fputs("\r\033[K", out_);
+    std::fflush(out_);
+    drawn_ = false;
+}
+
 void ProgressBar::Finish(int done) {
     if (!enabled_) return;
     drawn_ = false; // force the last draw

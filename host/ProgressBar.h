@@ -20,6 +20,8 @@ class ProgressBar {
     void Update(int done);
     // Draws the final state and ends the line (only when something was drawn).
     void Finish(int done);
+    // Wipes the line drawn so far, so a message can start on a clean line.
+    void Clear();
 
   private:
     std::FILE* out_;

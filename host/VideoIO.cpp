@@ -133,16 +133,30 @@ bool VideoReader::Read(Image& frame, bool& end, std::string& error) {
     return false;
 }
 
+int VideoReader::ErrorLines() const {
+    const std::string text = child_.ErrorOutput();
+    int lines = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines += line.find_first_not_of(" \r") != std::string::npos;
+    return lines;
+}
+
 bool ChooseEncoding(const std::string& path, const std::string& codec, bool alpha, VideoEncoding& e,
                     std::string& error) {
     const std::string ext = Extension(path);
     std::string name = codec;
     if (name.empty()) {
-        if (ext == "mov") name = alpha ? "prores" : "h264";
-        else if (ext == "mp4" || ext == "m4v" || ext == "mkv") name = "h264";
-        else if (ext == "webm") name = "vp9";
-        else if (ext == "avi") name = "mpeg4";
-        else if (ext == "gif") name = "gif";
+        if (ext == "mov")
+            name = alpha ? "prores" : "h264";
+        else if (ext == "mp4" || ext == "m4v" || ext == "mkv")
+            name = "h264";
+        else if (ext == "webm")
+            name = "vp9";
+        else if (ext == "avi")
+            name = "mpeg4";
+        else if (ext == "gif")
+            name = "gif";
     }
     struct Kind {
         const char* name;
@@ -150,7 +164,7 @@ bool ChooseEncoding(const std::string& path, const std::string& codec, bool alph
         bool alpha;             // can keep alpha
     };
     static const Kind kinds[] = {
-        {"h264", "mp4 m4v mov mkv", false}, {"prores", "mov mkv", true}, {"qtrle", "mov mkv", true},
+        {"h264", "mp4 m4v mov mkv", false}, {"prores", "mov mkv", true},         {"qtrle", "mov mkv", true},
         {"vp9", "webm mkv", true},          {"mpeg4", "avi mp4 mov mkv", false}, {"gif", "gif", false},
     };
     const Kind* kind = nullptr;
@@ -170,8 +184,10 @@ bool ChooseEncoding(const std::string& path, const std::string& codec, bool alph
         return false;
     }
     if (alpha && !kind->alpha) {
-        error = "--background none keeps transparency only in .mov (ProRes 4444, or --codec qtrle) and .webm (VP9) "
-                "videos or in PNG frames; " + path + " would be " + name + " without alpha";
+        error = "--background none keeps transparency only in .mov (ProRes 4444, or --codec qtrle) and .webm "
+                "(VP9) "
+                "videos or in PNG frames; " +
+                path + " would be " + name + " without alpha";
         return false;
     }
     e = VideoEncoding();
@@ -179,11 +195,14 @@ bool ChooseEncoding(const std::string& path, const std::string& codec, bool alph
     e.alpha = alpha;
     // 4:2:0 and 4:2:2 video needs even sizes: pad by one row or column.
     const std::vector<std::string> padEven = {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"};
+    e.evenSize = name == "h264" || name == "vp9" || name == "mpeg4";
     if (name == "h264") {
         e.options = padEven;
-        e.options.insert(e.options.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
+        e.options.insert(e.options.end(),
+                         {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
     } else if (name == "prores") {
-        e.options = {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", alpha ? "yuva444p10le" : "yuv444p10le"};
+        e.options = {"-c:v", "prores_ks", "-profile:v",
+                     "4444", "-pix_fmt",  alpha ? "yuva444p10le" : "yuv444p10le"};
         if (alpha) e.options.insert(e.options.end(), {"-alpha_bits", "16"});
     } else if (name == "qtrle") {
         e.options = {"-c:v", "qtrle", "-pix_fmt", alpha ? "argb" : "rgb24"};
@@ -197,12 +216,13 @@ bool ChooseEncoding(const std::string& path, const std::string& codec, bool alph
     } else {
         e.options = {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse"};
     }
-    if (ext == "mp4" || ext == "mov" || ext == "m4v") e.options.insert(e.options.end(), {"-movflags", "+faststart"});
+    if (ext == "mp4" || ext == "mov" || ext == "m4v")
+        e.options.insert(e.options.end(), {"-movflags", "+faststart"});
     return true;
 }
 
-bool VideoWriter::Open(const std::string& path, int width, int height, double fps, const VideoEncoding& encoding,
-                       std::string& error) {
+bool VideoWriter::Open(const std::string& path, int width, int height, double fps,
+                       const VideoEncoding& encoding, std::string& error) {
     path_ = path;
     width_ = width;
     height_ = height;
@@ -212,10 +232,11 @@ bool VideoWriter::Open(const std::string& path, int width, int height, double fp
                 "; write PNG frames to a folder instead";
         return false;
     }
-    std::vector<std::string> argv = {ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
-                                     std::to_string(width) + "x" + std::to_string(height), "-r", Number(fps),
-                                     "-i", "pipe:0"};
+    std::vector<std::string> argv = {
+        ffmpeg,     "-nostdin",  "-hide_banner", "-loglevel",
+        "error",    "-y",        "-f",           "rawvideo",
+        "-pix_fmt", "rgba",      "-s",           std::to_string(width) + "x" + std::to_string(height),
+        "-r",       Number(fps), "-i",           "pipe:0"};
     argv.insert(argv.end(), encoding.options.begin(), encoding.options.end());
     // ffmpeg writes a hidden file beside the final one; it is renamed when complete.
     temporary_ = TemporaryNameFor(path);
@@ -269,9 +290,15 @@ bool SaveJpeg(const std::string& path, const Image& opaque, std::string& error) 
     const std::string temporary = TemporaryNameFor(path);
     ChildProcess child;
     const std::vector<std::string> argv = {
-        ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
-        std::to_string(opaque.width) + "x" + std::to_string(opaque.height), "-i", "pipe:0", "-frames:v", "1",
-        "-c:v", "mjpeg", "-pix_fmt", "yuvj444p", "-q:v", "2", "-f", "image2", "-update", "1", "file:" + temporary};
+        ffmpeg,      "-nostdin", "-hide_banner",
+        "-loglevel", "error",    "-y",
+        "-f",        "rawvideo", "-pix_fmt",
+        "rgba",      "-s",       std::to_string(opaque.width) + "x" + std::to_string(opaque.height),
+        "-i",        "pipe:0",   "-frames:v",
+        "1",         "-c:v",     "mjpeg",
+        "-pix_fmt",  "yuvj444p", "-q:v",
+        "2",         "-f",       "image2",
+        "-update",   "1",        "file:" + temporary};
     std::string reason;
     if (!child.Start(argv, ChildProcess::Direction::WriteInput, reason) ||
         !child.WriteAll(opaque.rgba.data(), opaque.rgba.size(), reason) || !child.Finish(reason)) {

@@ -27,6 +27,7 @@ struct VideoInfo {
 struct VideoEncoding {
     std::string name;                 // h264, prores, qtrle, vp9, mpeg4, gif
     bool alpha = false;               // frames go in straight alpha and stay transparent
+    bool evenSize = false;            // odd sizes are padded by one row or column
     std::vector<std::string> options; // ffmpeg arguments after the input
 };
 
@@ -49,6 +50,9 @@ class VideoReader {
     // Stops reading before the end: ffmpeg is ended and its complaint about
     // the closed pipe is not an error.
     void Stop() { child_.Stop(); }
+    // Lines ffmpeg wrote about the file so far: decode errors it concealed
+    // (a damaged file still gives frames, some of them garbage).
+    int ErrorLines() const;
 
   private:
     VideoInfo info_;

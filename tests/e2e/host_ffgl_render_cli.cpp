@@ -35,6 +35,8 @@ class FfglRenderCli : public GlTest {
         std::ofstream(dir_ + "/not_a_png.png") << "plain text, not a picture\n";
         std::ofstream(dir_ + "/junk.mov") << "plain text, not a video\n";
         std::ofstream(dir_ + "/plain") << "a file where a folder is asked for\n";
+        std::ofstream(dir_ + "/other.json") << "{\"plugin\": \"QH07 Qel Halostrands\", \"parameters\": {}}\n";
+        std::ofstream(dir_ + "/typo.ini") << "; mine\n[parameters]\nMde = Invert\n";
         // A stand-in ffmpeg that fails the way a broken encoder does.
         fs::create_directories(dir_ + "/fakebin");
         for (const char* name : {"ffmpeg", "ffprobe"}) {
@@ -69,7 +71,7 @@ TEST_F(FfglRenderCli, BadInputGivesOneLineAndNonZeroExit) {
     const std::string noFfmpeg = "PATH=" + dir_ + "/empty_path";
     const std::string fakeFfmpeg = "PATH=" + dir_ + "/fakebin";
     const Case cases[] = {
-        {"no arguments", {}, "no plugin"},
+        {"no plugin", {"--out", out}, "no plugin"},
         {"missing plugin file", {dir_ + "/missing.so", "--input", in, "--out", out}, "missing.so"},
         {"plugin not loadable", {in, "--input", in, "--out", out}, "cannot load"},
         {"library without plugMain", {Plugin("NotAPlugin.so"), "--input", in, "--out", out}, "plugMain"},
@@ -107,6 +109,18 @@ TEST_F(FfglRenderCli, BadInputGivesOneLineAndNonZeroExit) {
         {"option without value", {pass, "--input", in, "--out"}, "--out"},
         {"unknown option", {pass, "--input", in, "--out", out, "--colour", "red"}, "--colour"},
         {"output folder is a file", {pass, "--input", in, "--out", dir_ + "/plain"}, "output folder"},
+        {"a folder as the plugin", {dir_, "--out", out}, "is a folder"},
+        {"value error by display name", {pass, "--out", out, "--param", "Gain=lots"}, "for Input Gain"},
+        {"label by its beginning", {pass, "--out", out, "--param", "Mode=Inv"}, "did you mean 'Invert'?"},
+        {"choice of an option", {pass, "--out", out, "--compare", "sid"}, "did you mean 'side'?"},
+        {"fit mode", {pass, "--out", out, "--fit", "contian"}, "did you mean 'contain'?"},
+        {"#### input", {pass, "--input", dir_ + "/shot.####.png", "--out", out}, "shot.%04d.png"},
+        {"#### output", {pass, "--frames", "2", "--out", dir_ + "/shot.####.png"}, "shot.%04d.png"},
+        {"parameter typo before the overwrite check",
+         {pass, "--input", in, "--out", dir_ + "/not_a_png.png", "--param", "Volume=1"},
+         "Volume"},
+        {"preset line of an unknown name", {pass, "--out", out, "--preset", dir_ + "/typo.ini"}, "typo.ini:3:"},
+        {"preset of another plugin", {pass, "--out", out, "--preset", dir_ + "/other.json"}, "made for the plugin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,6 +135,13 @@ TEST_F(FfglRenderCli, BadInputGivesOneLineAndNonZeroExit) {
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     EXPECT_FALSE(fs::exists(dir_ + "/out/frame_00000.png"));
+}
+
+TEST_F(FfglRenderCli, WithoutArgumentsTheUsageIsShown) {
+    const Result r = Render({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.rfind("usage: ffgl-render PLUGIN", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--overwrite"), std::string::npos);
 }
 
 TEST_F(FfglRenderCli, GoodRunWritesTheFrames) {

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace {
 
@@ -79,10 +81,81 @@ TEST_F(FfglRenderFootage, PngSequenceIsReadInOrderAndCounted) {
                   "")
             << i;
     EXPECT_FALSE(fs::exists(dir_ + "/o/frame_00003.png"));
-    // More frames than the sequence holds: the last picture stays.
+    // More frames than the sequence holds: the last picture stays, and a warning says so.
     const Result longer = Render({"--input", dir_ + "/seq/img_%03d.png", "--out", dir_ + "/l", "--frames", "5"});
     ASSERT_EQ(longer.exitCode, 0) << longer.err;
     EXPECT_EQ(testimages::FirstDifference(frames[2], Load(dir_ + "/l/frame_00004.png")), "");
+    const std::vector<std::string> lines = testrun::Lines(longer.err);
+    ASSERT_EQ(lines.size(), 1u) << longer.err;
+    EXPECT_NE(lines[0].find("ends after 3 frames; its last frame is held for the remaining 2"), std::string::npos)
+        << lines[0];
+    // --loop starts the sequence again instead.
+    const Result looped =
+        Render({"--input", dir_ + "/seq/img_%03d.png", "--out", dir_ + "/r", "--frames", "7", "--loop"});
+    ASSERT_EQ(looped.exitCode, 0) << looped.err;
+    EXPECT_TRUE(looped.err.empty()) << looped.err;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(testimages::FirstDifference(frames[size_t(i % 3)],
+                                              Load(dir_ + "/r/frame_0000" + std::to_string(i) + ".png")),
+                  "")
+            << i;
+}
+
+TEST_F(FfglRenderFootage, FitDecidesWhereInputOfAnotherShapeGoes) {
+    // 2:1 pictures into a square frame.
+    const Image narrow = testimages::RandomPremultiplied(32, 16, 21, true);
+    const Image wide = testimages::RandomPremultiplied(64, 32, 22, true);
+    std::string error;
+    ASSERT_TRUE(ffglhost::SavePng(dir_ + "/narrow.png", narrow, error)) << error;
+    ASSERT_TRUE(ffglhost::SavePng(dir_ + "/wide.png", wide, error)) << error;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        // The pixel of the input shown at output (x, y); (-1, -1): transparent.
+        std::function<std::pair<int, int>(int, int)> source;
+        const Image& input;
+    };
+    const Case cases[] = {
+        {"contain (default): bars above and below",
+         {"--input", dir_ + "/narrow.png"},
+         [](int x, int y) { return y < 8 || y >= 24 ? std::make_pair(-1, -1) : std::make_pair(x, y - 8); },
+         narrow},
+        {"cover: the sides are cut",
+         {"--input", dir_ + "/wide.png", "--fit", "cover"},
+         [](int x, int y) { return std::make_pair(x + 16, y); },
+         wide},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir_ + "/fit" + std::to_string(n++) + ".png";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "32x32", "--out", out});
+        const Result r = Render(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Image got = Load(out);
+        ASSERT_EQ(got.width, 32);
+        ASSERT_EQ(got.height, 32);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const auto [sx, sy] = c.source(x, y);
+                const uint8_t* p = &got.rgba[(size_t(y) * 32 + size_t(x)) * 4];
+                if (sx < 0) {
+                    ASSERT_EQ(p[3], 0) << x << "," << y;
+                    continue;
+                }
+                const uint8_t* q = &c.input.rgba[(size_t(sy) * size_t(c.input.width) + size_t(sx)) * 4];
+                for (int ch = 0; ch < 4; ++ch)
+                    ASSERT_EQ(p[ch], q[ch]) << x << "," << y << " channel " << ch;
+            }
+    }
+    // Stretch: the whole frame is covered, no bars.
+    const Result stretched =
+        Render({"--input", dir_ + "/narrow.png", "--fit", "stretch", "--size", "32x32", "--out", dir_ + "/s.png"});
+    ASSERT_EQ(stretched.exitCode, 0) << stretched.err;
+    const Image s = Load(dir_ + "/s.png");
+    for (size_t i = 3; i < s.rgba.size(); i += 4)
+        ASSERT_EQ(s.rgba[i], 255) << i / 4;
 }
 
 TEST_F(FfglRenderFootage, DancerIsTheDefaultInputAndFollowsSeedSizeAndTime) {
@@ -226,6 +299,61 @@ TEST_F(FfglRenderFootage, VideoAlphaIsKeptAndItsSizeMayDiffer) {
     for (size_t i = 3; i < src.rgba.size(); i += 4)
         coveredSrc += src.rgba[i];
     EXPECT_NEAR(covered / 4.0, coveredSrc, coveredSrc * 0.05); // the same figure, four times the pixels
+
+    // Looped: the clip starts again after its three frames.
+    const Result looped = Render({"--input", clip, "--frames", "5", "--loop", "--out", dir_ + "/loop"});
+    ASSERT_EQ(looped.exitCode, 0) << looped.err;
+    EXPECT_TRUE(looped.err.empty()) << looped.err;
+    for (int i = 3; i < 5; ++i)
+        EXPECT_EQ(MeanAbsDifference(Load(dir_ + "/src/frame_0000" + std::to_string(i - 3) + ".png"),
+                                    Load(dir_ + "/loop/frame_0000" + std::to_string(i) + ".png"), 3),
+                  0.0)
+            << "alpha of frame " << i;
+}
+
+TEST_F(FfglRenderFootage, WarningsSayWhatWasDoneToTheFootage) {
+    if (!NeedFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // A clip damaged inside: ffmpeg conceals the errors and decodes on.
+    const std::string clip = dir_ + "/c.mp4";
+    const Result made = testrun::Run({ffglhost::FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-f",
+                                      "lavfi", "-i", "testsrc=size=64x36:rate=30", "-frames:v", "30", "-c:v",
+                                      "libx264", "-g", "10", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::string bytes = testrun::ReadFile(clip);
+    ASSERT_GT(bytes.size(), 2000u);
+    uint32_t noise = 12345;
+    for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 300; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        bytes[i] = char(noise >> 24);
+    }
+    std::ofstream(dir_ + "/damaged.mp4", std::ios::binary) << bytes;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* mentions; // nullptr: no warning
+    };
+    const Case cases[] = {
+        {"damaged clip", {"--input", dir_ + "/damaged.mp4", "--out", dir_ + "/d"}, "decode error"},
+        {"whole clip", {"--input", clip, "--out", dir_ + "/w"}, nullptr},
+        {"odd size padded", {"--size", "17x17", "--frames", "2", "--out", dir_ + "/odd.mp4"}, "padded to 18x18"},
+        {"odd size kept by qtrle", {"--size", "17x17", "--frames", "2", "--out", dir_ + "/odd.mov", "--codec",
+                                    "qtrle"},
+         nullptr},
+        {"clip ends before the render", {"--input", clip, "--frames", "40", "--out", dir_ + "/h"}, "--loop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Render(c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> lines = testrun::Lines(r.err);
+        if (!c.mentions) {
+            EXPECT_TRUE(lines.empty()) << r.err;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_NE(lines[0].find("warning"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.mentions), std::string::npos) << lines[0];
+    }
 }
 
 } // namespace

@@ -142,6 +142,7 @@ TEST_F(FfglRenderOutputs, ExistingOutputsAreReplacedOnlyWithYes) {
         bool needsFfmpeg = false;
     };
     const std::string in = dir_ + "/in.png";
+    fs::create_directories(dir_ + "/num");
     const Case cases[] = {
         {"frame folder", {"--frames", "2", "--out", dir_ + "/frames"}, dir_ + "/frames/frame_00000.png"},
         {"still", {"--out", dir_ + "/still.png"}, dir_ + "/still.png"},
@@ -193,7 +194,7 @@ TEST_F(FfglRenderOutputs, OutputKindsFollowTheName) {
         {{"--out", dir_ + "/f", "--save-preset", dir_ + "/p.yaml"}, ".json or .ini"},
         {{"--out", dir_ + "/v.mp4", "--codec", "prores"}, "does not go into .mp4"},
         {{"--out", dir_ + "/v.mp4", "--background", "none"}, "keeps transparency only"},
-        {{"--out", dir_ + "/v.mov", "--codec", "theora"}, "unknown --codec"},
+        {{"--out", dir_ + "/v.mov", "--codec", "theora"}, "bad --codec 'theora'"},
         {{"--out", dir_ + "/f", "--codec", "h264"}, "video output only"},
         {{"--out", dir_ + "/x.png", "--contact-sheet", dir_ + "/./x.png"}, "name the same file"},
     };
@@ -210,6 +211,7 @@ TEST_F(FfglRenderOutputs, OutputKindsFollowTheName) {
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"in.png"}));
 
     // Good names: a still, numbered PNGs, a folder with a dot, a JPEG sheet.
+    fs::create_directories(dir_ + "/seq");
     ASSERT_EQ(Render({Pass(), "--input", in, "--out", dir_ + "/still.png"}).exitCode, 0);
     EXPECT_EQ(testimages::FirstDifference(input_, Load(dir_ + "/still.png")), "");
     ASSERT_EQ(Render({Pass(), "--input", in, "--frames", "2", "--out", dir_ + "/seq/s_%03d.png"}).exitCode, 0);
@@ -285,11 +287,13 @@ TEST_F(FfglRenderOutputs, AlphaIsKeptInMovAndWebm) {
         std::vector<std::string> args;
         const char* codec;
         double tolerance; // mean alpha difference, 0..255
+        bool opaque = false; // the codec alone never keeps alpha: over black
     };
     const Case cases[] = {
         {"a.mov", {"--background", "none"}, "prores", 1.0},
-        {"b.mov", {"--codec", "qtrle"}, "qtrle", 0.0},
+        {"b.mov", {"--codec", "qtrle", "--background", "none"}, "qtrle", 0.0},
         {"c.webm", {"--background", "none"}, "vp9", 4.0},
+        {"d.mov", {"--codec", "prores"}, "prores", 0.0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,7 +310,7 @@ TEST_F(FfglRenderOutputs, AlphaIsKeptInMovAndWebm) {
             << error;
         EXPECT_EQ(testrun::Lines(probe), std::vector<std::string>{c.codec});
         // Read back by ffmpeg (through ffgl-render's reader) and compare the alpha.
-        const std::string back = dir_ + "/back_" + std::string(c.codec);
+        const std::string back = dir_ + "/back_" + std::string(c.name).substr(0, 1);
         const Result read = Render({Pass(), "--input", dir_ + "/" + c.name, "--out", back});
         ASSERT_EQ(read.exitCode, 0) << read.err;
         for (const char* frame : {"/frame_00000.png", "/frame_00001.png"}) {
@@ -315,6 +319,13 @@ TEST_F(FfglRenderOutputs, AlphaIsKeptInMovAndWebm) {
             for (size_t i = 3; i < ref.rgba.size(); i += 4)
                 transparent += ref.rgba[i] < 128;
             ASSERT_GT(transparent, ref.rgba.size() / 4 / 4); // the dancer leaves most of the frame clear
+            if (c.opaque) {
+                Image opaque = got;
+                for (size_t i = 3; i < opaque.rgba.size(); i += 4)
+                    opaque.rgba[i] = 255;
+                EXPECT_EQ(MeanAlphaDifference(opaque, got), 0.0) << frame;
+                continue;
+            }
             EXPECT_LE(MeanAlphaDifference(ref, got), c.tolerance) << frame;
         }
     }
@@ -334,6 +345,7 @@ TEST_F(FfglRenderOutputs, SequencesStartAtAnyNumber) {
     ASSERT_EQ(all.exitCode, 0) << all.err;
     EXPECT_EQ(Listing(dir_ + "/all").size(), 3u);
     EXPECT_EQ(testimages::FirstDifference(frames[0], Load(dir_ + "/all/frame_00000.png")), "");
+    fs::create_directories(dir_ + "/later");
     const Result later = Render({Pass(), "--input", pattern, "--start-number", "1002", "--out",
                                  dir_ + "/later/fx.%04d.png"});
     ASSERT_EQ(later.exitCode, 0) << later.err;

@@ -77,6 +77,7 @@ TEST(HostRenderOptions, SizesAndNumbersAreStrict) {
                                                {"p.so", "--out", "o", "--seed", "-1"},
                                                {"p.so", "--out", "o", "--duration", "0"},
                                                {"p.so", "--out", "o", "--frames", "3", "--duration", "2"},
+                                               {"p.so", "--out", "o", "--loop"},
                                                {"p.so", "--out", "o", "--sheet-columns", "0"},
                                                {"p.so", "--out", "o", "--sheet-width", "big"},
                                                {"p.so", "--input", ""},
@@ -135,6 +136,42 @@ TEST(HostRenderOptions, HelpShowsExamples) {
     for (const char* text : {"demo:dancer", "--contact-sheet", "--param-at", "--background", "Examples",
                              "Render Scale=50%", "%05d.png", ".mp4"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
+}
+
+TEST(HostRenderOptions, OneTableDrivesUsageSuggestionsAndParsing) {
+    const std::string usage = RenderUsage();
+    for (const OptionSpec& row : RenderOptionTable()) {
+        SCOPED_TRACE(row.name);
+        // In the usage with its value and the first line of its help.
+        const std::string help(row.help);
+        EXPECT_NE(usage.find(std::string(row.name) + (row.value ? std::string(" ") + row.value : "")),
+                  std::string::npos);
+        EXPECT_NE(usage.find(help.substr(0, help.find('\n'))), std::string::npos);
+        // A slip of one letter is answered with the row's name.
+        const std::string slip = std::string(row.name).erase(3, 1);
+        RenderOptions o;
+        std::string error;
+        EXPECT_FALSE(Parse({"p.so", slip.c_str(), "x"}, o, error));
+        EXPECT_NE(error.find("did you mean " + std::string(row.name) + "?"), std::string::npos) << error;
+        // A choice names its words, and the nearest one, when given another.
+        if (row.kind == ValueKind::Choice) {
+            const std::string near = row.choices.front() + "x";
+            EXPECT_FALSE(Parse({"p.so", row.name, near.c_str()}, o, error));
+            EXPECT_NE(error.find("did you mean '" + row.choices.front() + "'?"), std::string::npos) << error;
+        }
+    }
+    // A program that takes some of the options parses with those rows only.
+    const std::vector<OptionSpec> some = SelectOptions({"--input", "--fit", "--loop"});
+    ASSERT_EQ(some.size(), 3u);
+    const char* args[] = {"viewer", "p.so", "--fit", "cover", "--loop", "--out", "o"};
+    RenderOptions o;
+    std::string error;
+    EXPECT_TRUE(ParseCommandLine(some, 5, args, o, error)) << error;
+    EXPECT_EQ(o.fit, RenderOptions::Fit::Cover);
+    EXPECT_TRUE(o.loop);
+    EXPECT_FALSE(ParseCommandLine(some, 7, args, o, error));
+    EXPECT_NE(error.find("unknown option --out"), std::string::npos) << error;
+    EXPECT_EQ(FormatOptionHelp(some).find("--out"), std::string::npos);
 }
 
 TEST(HostParameterText, UnknownNameListsTheParameters) {
