@@ -123,12 +123,14 @@ struct Runner {
         const char* wine = std::getenv("QEL_ORDER_HOST_WINE");
         const char* exe = std::getenv("QEL_ORDER_HOST_EXE");
         const char* dll = std::getenv("QEL_ORDER_HOST_PLUGIN");
+        // A hang fails its row too.
+        r.prefix = {"timeout", "-k", "10", "300"};
         if (wine && exe && dll) {
             r.wine = true;
-            r.prefix = {wine, exe};
+            r.prefix.insert(r.prefix.end(), {wine, exe});
             r.plugin = r.Path(dll);
         } else {
-            r.prefix = {QEL_ORDER_HOST};
+            r.prefix.push_back(QEL_ORDER_HOST);
             r.plugin = std::string(testpaths::kPluginDir) + "/Qel_Halostrands.so";
         }
         return r;
@@ -209,6 +211,16 @@ const std::vector<Order>& Orders() {
           {"deinitialise", "FF_SUCCESS"}}},
         {"no context at the very first instantiate, not even a scan",
          {{"instantiate", "FF_FAIL"}, {"deinitialise", "FF_SUCCESS"}}},
+        {"a frame with no context current is refused and leaves no trace",
+         {{"context", "ok"},
+          {"scan", "FF_SUCCESS"},
+          {"instantiate", "ok"},
+          {"release", "ok"},
+          {"process", "FF_FAIL"},
+          {"current", "ok"},
+          {"frames", kDrawn},
+          {"deinstantiate", "FF_SUCCESS"},
+          {"deinitialise", "FF_SUCCESS"}}},
         {"context released after the first instance",
          {{"context", "ok"},
           {"scan", "FF_SUCCESS"},

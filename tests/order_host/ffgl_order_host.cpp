@@ -26,7 +26,8 @@
 // Each step prints "step=result" on standard output; "done" follows the
 // last. INPUT.pam is premultiplied RGBA8, top row first; so is OUTPUT.pam.
 // The exit status is 0 unless the host itself failed (bad arguments, no
-// library, no context), which is 2.
+// library, no context), which is 2; on Windows a crash prints "crash CODE"
+// and ends the process with status 3.
 #include "FFGL.h"
 
 #include <algorithm>
@@ -40,6 +41,8 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <EGL/egl.h>
@@ -476,6 +479,16 @@ int main(int argc, char** argv) {
     }
     // The plugin's clock follows SET_TIME, so frames repeat exactly.
 #if defined(_WIN32)
+    // A crash in the plugin ends the process at once with a report and status
+    // 3, instead of waiting for a debugger or an error box.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* e) -> LONG {
+        std::printf("crash 0x%08lx\n", e && e->ExceptionRecord ? e->ExceptionRecord->ExceptionCode : 0ul);
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
+        return EXCEPTION_EXECUTE_HANDLER;
+    });
+    _setmode(_fileno(stdout), _O_BINARY); // "\n" line ends, as on Linux
     _putenv_s("FX_CLOCK", "host");
 #else
     setenv("FX_CLOCK", "host", 1);
