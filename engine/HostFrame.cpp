@@ -4,24 +4,23 @@
 #include "FXBase.h"
 #include "HostGlState.h"
 
-// The call scope reads and sets GL state at once, so each of these first
-// makes sure the GL entry points are there; a call that finds them missing
-// with no context current fails before any GL call.
+// A scope that is not ready found no GL entry points and no context to load
+// them for: the call fails before any GL call.
 FFResult FXBase::InitGL(const FFGLViewportStruct* viewport) {
-    if (!ffglex::EnsureGlEntryPoints()) return FF_FAIL;
     qel::engine::HostCallScope scope;
+    if (!scope.Ready()) return FF_FAIL;
     return ffglqs::Effect::InitGL(viewport);
 }
 
 FFResult FXBase::DeInitGL() {
-    if (!ffglex::EnsureGlEntryPoints()) return FF_FAIL;
     qel::engine::HostCallScope scope;
+    if (!scope.Ready()) return FF_FAIL;
     return ffglqs::Effect::DeInitGL();
 }
 
 FFResult FXBase::ProcessOpenGL(ProcessOpenGLStruct* frame) {
-    if (!ffglex::EnsureGlEntryPoints()) return FF_FAIL;
     qel::engine::HostCallScope scope;
+    if (!scope.Ready()) return FF_FAIL;
     if (!hostFrameUsable(frame))
         return FF_FAIL;
     return ffglqs::Effect::ProcessOpenGL(frame);

@@ -35,6 +35,10 @@ bool EnsureGlEntryPoints() {
     return g_entryPointsLoaded.load() || InitGlew();
 }
 
+bool GlContextCurrent() {
+    return glGetString(GL_VERSION) != nullptr;
+}
+
 namespace {
 struct ForcedFailure {
     bool enabled = false;

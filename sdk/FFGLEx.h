@@ -26,6 +26,11 @@ bool InitGlew();
 // through a pointer that is still null.
 bool EnsureGlEntryPoints();
 
+// True when a GL context is current on this thread. Asks for the GL version
+// through OpenGL 1.1 itself, which needs no loaded entry point and raises no
+// GL error, and answers nothing without a context.
+bool GlContextCurrent();
+
 // One framebuffer with one colour texture (linear filtering, clamp to edge).
 class RenderTarget {
 public:

@@ -167,10 +167,11 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instanceId) {
     case FF_INSTANTIATE_GL: {
         auto* vp = static_cast<const FFGLViewportStruct*>(input.PointerValue);
         if (!vp) return Fail();
-        // The entry points are (re)loaded for the context current now, before
-        // the instance makes any GL call; with none current this fails and the
-        // instantiation is refused.
-        if (!ffglex::InitGlew()) return Fail();
+        // Hosts scan with no context current, and some instantiate that way
+        // too: refused before the instance makes a GL call, since an entry
+        // point loaded for an earlier context must not be called without one.
+        // The instance loads the entry points for this context itself.
+        if (!ffglex::GlContextCurrent()) return Fail();
         std::unique_ptr<CFFGLPlugin> instance(CreateInstance());
         if (!instance || instance->InitGL(vp) != FF_SUCCESS) return Fail();
         try {

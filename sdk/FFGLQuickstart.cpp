@@ -214,9 +214,7 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
     if (!viewport) return FF_FAIL;
     viewport_ = *viewport;
     if (glReady_) return FF_SUCCESS;
-    // plugMain loaded the entry points for the host's context; this covers
-    // callers that come here another way.
-    if (!ffglex::EnsureGlEntryPoints()) return FF_FAIL;
+    if (!ffglex::InitGlew()) return FF_FAIL;
     try {
         if (!shader_.Compile(VertexShaderCode(), BuildFragmentProgram(fragmentCode_)) || !quad_.Initialise()) {
             ReleaseGL();

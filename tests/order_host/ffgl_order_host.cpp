@@ -23,6 +23,9 @@
 //   process        one PROCESS_OPENGL with no GL work of the host's own
 //   deinstantiate  DEINSTANTIATE_GL of the newest instance
 //   deinitialise   DEINITIALISE
+//   raise-error    leave GL_INVALID_VALUE pending, as a careless host does
+//   pending-errors take the pending GL errors off the queue and print them
+//                  ("0x0501 ..." or "none")
 // Each step prints "step=result" on standard output; "done" follows the
 // last. INPUT.pam is premultiplied RGBA8, top row first; so is OUTPUT.pam.
 // The exit status is 0 unless the host itself failed (bad arguments, no
@@ -347,6 +350,17 @@ class OrderHost {
             Report(step, CodeText(Call(FF_DEINSTANTIATE_GL, Value(0), instance).UIntValue));
         } else if (step == "deinitialise") {
             Report(step, CodeText(Call(FF_DEINITIALISE, Value(0), nullptr).UIntValue));
+        } else if (step == "raise-error") {
+            glViewport(0, 0, -1, -1); // a negative size is refused
+            Report(step, "ok");
+        } else if (step == "pending-errors") {
+            std::string errors;
+            for (GLenum e = glGetError(); e != GL_NO_ERROR && errors.size() < 64; e = glGetError()) {
+                char code[16];
+                std::snprintf(code, sizeof code, "%s0x%04X", errors.empty() ? "" : " ", unsigned(e));
+                errors += code;
+            }
+            Report(step, errors.empty() ? "none" : errors);
         } else {
             HostFailure("unknown step " + step);
         }
