@@ -20,7 +20,8 @@
 //   instantiate    INSTANTIATE_GL with the input's size as viewport
 //   frames         three frames of the newest instance into a host
 //                  framebuffer; the last one is written to OUTPUT.pam
-//   process        one PROCESS_OPENGL with no GL work of the host's own
+//   process        one PROCESS_OPENGL of the newest instance (input texture
+//                  name 1, framebuffer 0) with no GL work of the host's own
 //   deinstantiate  DEINSTANTIATE_GL of the newest instance
 //   deinitialise   DEINITIALISE
 //   raise-error    leave GL_INVALID_VALUE pending, as a careless host does
