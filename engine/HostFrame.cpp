@@ -4,18 +4,23 @@
 #include "FXBase.h"
 #include "HostGlState.h"
 
+// A scope that is not ready found no GL entry points and no context to load
+// them for: the call fails before any GL call.
 FFResult FXBase::InitGL(const FFGLViewportStruct* viewport) {
     qel::engine::HostCallScope scope;
+    if (!scope.Ready()) return FF_FAIL;
     return ffglqs::Effect::InitGL(viewport);
 }
 
 FFResult FXBase::DeInitGL() {
     qel::engine::HostCallScope scope;
+    if (!scope.Ready()) return FF_FAIL;
     return ffglqs::Effect::DeInitGL();
 }
 
 FFResult FXBase::ProcessOpenGL(ProcessOpenGLStruct* frame) {
     qel::engine::HostCallScope scope;
+    if (!scope.Ready()) return FF_FAIL;
     if (!hostFrameUsable(frame))
         return FF_FAIL;
     return ffglqs::Effect::ProcessOpenGL(frame);

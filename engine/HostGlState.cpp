@@ -1,5 +1,7 @@
 #include "HostGlState.h"
 
+#include <FFGLEx.h>
+
 namespace qel::engine {
 
 namespace {
@@ -97,12 +99,14 @@ bool GlErrorKeeper::Raise(GLenum error) {
         glViewport(0, 0, -1, -1); // negative sizes are refused, the viewport stays
         return true;
     case GL_INVALID_OPERATION: {
+        if (!glGetQueryObjectuiv) return false; // entry points never loaded
         GLuint result = 0;
         glGetQueryObjectuiv(0, GL_QUERY_RESULT_AVAILABLE, &result); // 0 is never a query
         return true;
     }
     case GL_INVALID_FRAMEBUFFER_OPERATION: {
         // Clearing a framebuffer without attachments is refused.
+        if (!glGenFramebuffers) return false; // entry points never loaded
         GLint draw = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
         GLuint empty = 0;
@@ -118,11 +122,14 @@ bool GlErrorKeeper::Raise(GLenum error) {
     }
 }
 
-HostCallScope::HostCallScope() {
+HostCallScope::HostCallScope() : ready_(ffglex::EnsureGlEntryPoints()) {
+    if (!ready_) return;
     state_.Capture();
     state_.PrepareForPasses();
 }
 
-HostCallScope::~HostCallScope() { state_.Restore(); }
+HostCallScope::~HostCallScope() {
+    if (ready_) state_.Restore();
+}
 
 } // namespace qel::engine

@@ -67,7 +67,11 @@ private:
 
 // Both for the length of one call: the host's errors are kept, its state is
 // recorded and prepared for the passes, and restored before the errors are
-// drained.
+// drained. The GL entry points are loaded (the first time) between keeping
+// the errors and recording the state: loading can raise errors of its own,
+// and recording calls entry points. When they are missing and cannot be
+// loaded (no context current) the scope does nothing else and Ready() is
+// false: the call must then fail without GL calls.
 class HostCallScope {
 public:
     HostCallScope();
@@ -75,8 +79,11 @@ public:
     HostCallScope(const HostCallScope&) = delete;
     HostCallScope& operator=(const HostCallScope&) = delete;
 
-private:
+    bool Ready() const { return ready_; }
+
+  private:
     GlErrorKeeper errors_; // constructed first, destroyed last
+    bool ready_ = false;
     HostGlState state_;
 };
 

@@ -3,11 +3,18 @@
 #include "Platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <sstream>
 #include <utility>
 
 namespace ffglex {
+
+namespace {
+// Set by the first successful load; the entry points stay loaded for the
+// life of the process.
+std::atomic<bool> g_entryPointsLoaded{false};
+} // namespace
 
 bool InitGlew() {
     glewExperimental = GL_TRUE;
@@ -17,10 +24,19 @@ bool InitGlew() {
     // Bounded: without a current context some drivers report an error forever.
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
-    if (err == GLEW_OK) return true;
     // GLEW_ERROR_NO_GLX_DISPLAY: GLEW probed GLX and found no display (EGL
     // context), but the core entry points loaded all the same.
-    return err == 4 && glGenFramebuffers != nullptr;
+    const bool loaded = err == GLEW_OK || (err == 4 && glGenFramebuffers != nullptr);
+    if (loaded) g_entryPointsLoaded.store(true);
+    return loaded;
+}
+
+bool EnsureGlEntryPoints() {
+    return g_entryPointsLoaded.load() || InitGlew();
+}
+
+bool GlContextCurrent() {
+    return glGetString(GL_VERSION) != nullptr;
 }
 
 namespace {

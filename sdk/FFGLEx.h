@@ -11,10 +11,25 @@
 
 namespace ffglex {
 
-// Loads the GL entry points for the current context. Debian's GLEW reports
-// "no GLX display" (4) under EGL although every entry point loaded; that counts
-// as success when the framebuffer entry points are present.
+// Loads the GL entry points for the current context, again when they were
+// loaded before (the host's next context may come from another driver).
+// Debian's GLEW reports "no GLX display" (4) under EGL although every entry
+// point loaded; that counts as success when the framebuffer entry points are
+// present. Without a current context nothing loads and the result is false;
+// entry points loaded earlier are kept.
 bool InitGlew();
+
+// For a call that is about to make GL calls: true when the entry points have
+// been loaded in this process, else loads them for the current context. False
+// when they are missing and cannot be loaded (no context current): the caller
+// must then fail without any GL call, since every call beyond OpenGL 1.1 goes
+// through a pointer that is still null.
+bool EnsureGlEntryPoints();
+
+// True when a GL context is current on this thread. Asks for the GL version
+// through OpenGL 1.1 itself, which needs no loaded entry point and raises no
+// GL error, and answers nothing without a context.
+bool GlContextCurrent();
 
 // One framebuffer with one colour texture (linear filtering, clamp to edge).
 class RenderTarget {

@@ -72,9 +72,9 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instanceId) {
         return info ? Pointer(info->GetPluginExtendedInfo()) : Fail();
     }
     case FF_INITIALISE_V2:
-        // Hosts usually initialise on their GL thread with their context
-        // current; when none is current GLEW only reports that and changes
-        // nothing, and INSTANTIATE_GL loads the entry points again.
+        // Hosts often initialise with no context current (a folder scan at
+        // start-up, a worker thread); GLEW then only reports that and changes
+        // nothing, and INSTANTIATE_GL loads the entry points.
         ffglex::InitGlew();
         return Result(Description() ? FF_SUCCESS : FF_FAIL);
     case FF_DEINITIALISE:
@@ -167,6 +167,11 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instanceId) {
     case FF_INSTANTIATE_GL: {
         auto* vp = static_cast<const FFGLViewportStruct*>(input.PointerValue);
         if (!vp) return Fail();
+        // Hosts scan with no context current, and some instantiate that way
+        // too: refused before the instance makes a GL call, since an entry
+        // point loaded for an earlier context must not be called without one.
+        // The instance loads the entry points for this context itself.
+        if (!ffglex::GlContextCurrent()) return Fail();
         std::unique_ptr<CFFGLPlugin> instance(CreateInstance());
         if (!instance || instance->InitGL(vp) != FF_SUCCESS) return Fail();
         try {

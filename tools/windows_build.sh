@@ -187,6 +187,9 @@ cmake --build "$build" -j "$jobs" --target Qel_Halostrands ffgl-render
 # The OS-layer smoke check run under Wine by tools/windows_render_test.sh.
 "$prefix-g++" -std=c++17 -O1 -Wall -Wextra -Werror -municode -Iplatform -Isdk \
     tools/windows_smoke.cpp platform/Platform.cpp -static -o "$build/windows_smoke.exe"
+# The host call order driver run under Wine by tools/windows_host_orders_test.sh.
+"$prefix-g++" -std=c++17 -O1 -Wall -Wextra -Werror -Isdk tests/order_host/ffgl_order_host.cpp -static \
+    -lopengl32 -lgdi32 -luser32 -o "$build/ffgl-order-host.exe"
 
 dll="$build/plugin/Qel_Halostrands.dll"
 [ -f "$dll" ] || { echo "windows_build: $dll was not made" >&2; exit 1; }
