@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace ffglhost {
 
@@ -42,9 +43,9 @@ bool ResolveParameterValue(const std::vector<ParameterInfo>& parameters, const s
     if (!p) {
         std::string names;
         for (const ParameterInfo& q : parameters)
-            names += (names.empty() ? "" : ", ") + q.name + (q.displayName != q.name && !q.displayName.empty()
-                                                                 ? " (" + q.displayName + ")"
-                                                                 : std::string());
+            names += (names.empty() ? "" : ", ") + q.name +
+                     (q.displayName != q.name && !q.displayName.empty() ? " (" + q.displayName + ")"
+                                                                        : std::string());
         std::vector<std::string> known;
         for (const ParameterInfo& q : parameters) {
             known.push_back(q.name);
@@ -102,7 +103,10 @@ bool ResolveParameterValue(const std::vector<ParameterInfo>& parameters, const s
             error = "bad value '" + text + "' for " + p->name + " (expected a number)";
             return false;
         }
-        if (v < double(p->min) || v > double(p->max)) {
+        // The bounds are floats and the host receives a float: compare the value as the float it becomes, so
+        // that a bound typed as written (0.1) is inside. Values beyond the float range never convert.
+        const bool inFloatRange = std::fabs(v) <= double(std::numeric_limits<float>::max());
+        if (!inFloatRange || float(v) < p->min || float(v) > p->max) {
             error = "value " + text + " for " + p->name + " is outside its range " + Number(p->min) + ".." +
                     Number(p->max);
             return false;

@@ -21,21 +21,21 @@ using namespace ffglhost;
 
 uint32_t ParamIndex(const PluginHost& host, const std::string& name) {
     for (const ParameterInfo& p : host.Description().parameters)
-        if (p.name == name)
-            return p.index;
+        if (p.name == name) return p.index;
     ADD_FAILURE() << "no parameter " << name;
     return 0;
 }
 
-double Luma(const uint8_t* p) { return (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / 255.0; }
+double Luma(const uint8_t* p) {
+    return (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / 255.0;
+}
 
 // True when every pixel within `r` of (x, y) is opaque.
 bool Deep(const Image& im, int x, int y, int r) {
     for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx) {
             const int u = std::clamp(x + dx, 0, im.width - 1), v = std::clamp(y + dy, 0, im.height - 1);
-            if (im.rgba[(size_t(v) * im.width + u) * 4 + 3] != 255)
-                return false;
+            if (im.rgba[(size_t(v) * im.width + u) * 4 + 3] != 255) return false;
         }
     return true;
 }
@@ -81,7 +81,8 @@ EdgeEnergy RenderMovingDancer(const Setting& run) {
     }
     PluginHost host;
     std::string error;
-    if (!host.Load(plugin, error) || !host.Instantiate({0, 0, uint32_t(run.width), uint32_t(run.height)}, error)) {
+    if (!host.Load(plugin, error) ||
+        !host.Instantiate({0, 0, uint32_t(run.width), uint32_t(run.height)}, error)) {
         ADD_FAILURE() << error;
         return none;
     }
@@ -96,7 +97,8 @@ EdgeEnergy RenderMovingDancer(const Setting& run) {
     for (int i = 0; i <= 18; ++i) {
         const double t = 2.5 + i / 24.0;
         dancer = RenderDancer(settings, t);
-        const bool ok = texture.handle == 0 ? texture.Create(dancer, 0, 0, error) : texture.Update(dancer, error);
+        const bool ok =
+            texture.handle == 0 ? texture.Create(dancer, 0, 0, error) : texture.Update(dancer, error);
         EXPECT_TRUE(ok) << error;
         host.SetTime(t);
         host.SetBeatInfo(120.0f, float(std::fmod(t / 2.0, 1.0)));
@@ -112,9 +114,11 @@ EdgeEnergy RenderMovingDancer(const Setting& run) {
 class DancerInertia : public GlTest {};
 
 TEST_F(DancerInertia, MovingBodyIsDisplacedAsOnePiece) {
-    // The default Inertia; the tearing shows at this size as at 1280 x 720
-    // (before the low-pass: ratio 2.8 here, 3.6 there).
-    for (const Setting& run : {Setting{640, 360, 1.0f}}) {
+    // The default Inertia at a small and a real size (before the low-pass the
+    // tearing read 2.8 at 640 x 360 and 3.6 at 1280 x 720), and the maximum
+    // Inertia, where the lag is largest (with the low-pass as wide as at
+    // Inertia 1 the body folded over itself there: 1.42).
+    for (const Setting& run : {Setting{640, 360, 1.0f}, Setting{1280, 720, 1.0f}, Setting{640, 360, 2.0f}}) {
         SCOPED_TRACE(std::to_string(run.width) + "x" + std::to_string(run.height) + " Inertia " +
                      std::to_string(run.inertia));
         const EdgeEnergy e = RenderMovingDancer(run);
