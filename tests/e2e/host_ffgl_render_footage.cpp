@@ -10,6 +10,7 @@
 #include "TestImages.h"
 #include "TestPaths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -75,19 +76,25 @@ TEST_F(FfglRenderFootage, PngSequenceIsReadInOrderAndCounted) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err; // not a terminal: no progress bar
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(testimages::FirstDifference(frames[size_t(i)], Load(dir_ + "/o/frame_0000" + std::to_string(i) + ".png")),
+        EXPECT_EQ(testimages::FirstDifference(frames[size_t(i)],
+                                              Load(dir_ + "/o/frame_0000" + std::to_string(i) + ".png")),
                   "")
             << i;
     EXPECT_FALSE(fs::exists(dir_ + "/o/frame_00003.png"));
-    // More frames than the sequence holds: the last picture stays.
-    const Result longer = Render({"--input", dir_ + "/seq/img_%03d.png", "--out", dir_ + "/l", "--frames", "5"});
+    // More frames than the sequence holds: the sequence, then its last picture stays.
+    const Result longer =
+        Render({"--input", dir_ + "/seq/img_%03d.png", "--out", dir_ + "/l", "--frames", "5"});
     ASSERT_EQ(longer.exitCode, 0) << longer.err;
-    EXPECT_EQ(testimages::FirstDifference(frames[2], Load(dir_ + "/l/frame_00004.png")), "");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(testimages::FirstDifference(frames[size_t(std::min(i, 2))],
+                                              Load(dir_ + "/l/frame_0000" + std::to_string(i) + ".png")),
+                  "")
+            << "frame " << i;
 }
 
 TEST_F(FfglRenderFootage, DancerIsTheDefaultInputAndFollowsSeedSizeAndTime) {
-    const Result r = Render({"--size", "96x54", "--fps", "10", "--time-offset", "1.2", "--frames", "2", "--seed", "3",
-                             "--out", dir_ + "/d"});
+    const Result r = Render({"--size", "96x54", "--fps", "10", "--time-offset", "1.2", "--frames", "2",
+                             "--seed", "3", "--out", dir_ + "/d"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ffglhost::DancerSettings settings;
     settings.width = 96;
@@ -96,8 +103,9 @@ TEST_F(FfglRenderFootage, DancerIsTheDefaultInputAndFollowsSeedSizeAndTime) {
     for (int i = 0; i < 2; ++i) {
         Image expected = ffglhost::RenderDancer(settings, 1.2 + i / 10.0);
         ffglhost::Unpremultiply(expected);
-        EXPECT_EQ(testimages::FirstDifference(expected, Load(dir_ + "/d/frame_0000" + std::to_string(i) + ".png")),
-                  "");
+        EXPECT_EQ(
+            testimages::FirstDifference(expected, Load(dir_ + "/d/frame_0000" + std::to_string(i) + ".png")),
+            "");
     }
 }
 
@@ -105,8 +113,8 @@ TEST_F(FfglRenderFootage, AutomationChangesAParameterAtItsTime) {
     const Image input = testimages::RandomPremultiplied(16, 8, 5, true);
     std::string error;
     ASSERT_TRUE(ffglhost::SavePng(dir_ + "/in.png", input, error)) << error;
-    const Result r = Render({"--input", dir_ + "/in.png", "--out", dir_ + "/o", "--fps", "10", "--frames", "3",
-                             "--param-at", "0.1:Mode=Invert", "--param-at", "0.2:Input Gain=0"});
+    const Result r = Render({"--input", dir_ + "/in.png", "--out", dir_ + "/o", "--fps", "10", "--frames",
+                             "3", "--param-at", "0.1:Mode=Invert", "--param-at", "0.2:Input Gain=0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Image f0 = Load(dir_ + "/o/frame_00000.png"), f1 = Load(dir_ + "/o/frame_00001.png"),
                 f2 = Load(dir_ + "/o/frame_00002.png");
@@ -121,9 +129,9 @@ TEST_F(FfglRenderFootage, AutomationChangesAParameterAtItsTime) {
 }
 
 TEST_F(FfglRenderFootage, BackgroundMakesFramesOpaqueAndTheSheetTilesThem) {
-    const Result r = Render({"--size", "64x36", "--frames", "6", "--out", dir_ + "/o", "--background", "white",
-                             "--contact-sheet", dir_ + "/sheet.png", "--sheet-frames", "3", "--sheet-columns", "3",
-                             "--sheet-width", "32"});
+    const Result r = Render({"--size", "64x36", "--frames", "6", "--out", dir_ + "/o", "--background",
+                             "white", "--contact-sheet", dir_ + "/sheet.png", "--sheet-frames", "3",
+                             "--sheet-columns", "3", "--sheet-width", "32"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ffglhost::DancerSettings settings;
     settings.width = 64;
@@ -154,7 +162,8 @@ TEST_F(FfglRenderFootage, ProgressBarShowsOnATerminalOnly) {
     // A container or chroot without /dev/pts cannot give out pseudo-terminals.
     if (testrun::Run({"script", "-qec", "true", "/dev/null"}).exitCode != 0)
         GTEST_SKIP() << "no pseudo-terminal available";
-    const std::string command = "'" + Tool() + "' '" + Pass() + "' --size 32x18 --frames 3 --out '" + dir_ + "/t'";
+    const std::string command =
+        "'" + Tool() + "' '" + Pass() + "' --size 32x18 --frames 3 --out '" + dir_ + "/t'";
     const Result tty = testrun::Run({"script", "-qec", command, "/dev/null"});
     ASSERT_EQ(tty.exitCode, 0) << tty.out << tty.err;
     EXPECT_NE(tty.out.find("3/3 frames"), std::string::npos) << tty.out;
@@ -182,7 +191,7 @@ TEST_F(FfglRenderFootage, VideoRoundTripWithAnAwkwardFileName) {
     ffglhost::DancerSettings settings;
     settings.width = 64;
     settings.height = 36;
-    for (int i : {0, 5}) {
+    for (int i = 0; i < 6; ++i) {
         // The video is the dancer over black, lossy: close on average.
         Image expected = ffglhost::RenderDancer(settings, i / 12.0);
         for (size_t k = 3; k < expected.rgba.size(); k += 4)
@@ -202,9 +211,9 @@ TEST_F(FfglRenderFootage, VideoAlphaIsKeptAndItsSizeMayDiffer) {
     const Result frames = Render({"--size", "48x28", "--fps", "10", "--frames", "3", "--out", dir_ + "/src"});
     ASSERT_EQ(frames.exitCode, 0) << frames.err;
     const std::string clip = dir_ + "/clip with alpha.mov";
-    const Result made = testrun::Run({ffglhost::FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-framerate",
-                                      "10", "-i", dir_ + "/src/frame_%05d.png", "-c:v", "qtrle", "-pix_fmt",
-                                      "argb", clip});
+    const Result made =
+        testrun::Run({ffglhost::FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-framerate", "10",
+                      "-i", dir_ + "/src/frame_%05d.png", "-c:v", "qtrle", "-pix_fmt", "argb", clip});
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
     const Result same = Render({"--input", clip, "--out", dir_ + "/same"});
@@ -213,6 +222,20 @@ TEST_F(FfglRenderFootage, VideoAlphaIsKeptAndItsSizeMayDiffer) {
         const std::string name = "/frame_0000" + std::to_string(i) + ".png";
         const Image src = Load(dir_ + "/src" + name), got = Load(dir_ + "/same" + name);
         EXPECT_EQ(MeanAbsDifference(src, got, 3), 0.0) << "alpha of frame " << i;
+        // Colour wherever there is coverage. The clip keeps straight colour
+        // exactly; on its way through the host it is premultiplied in 8 bits
+        // and divided again, which can move it by up to 127.5 / alpha + 1.
+        ASSERT_EQ(src.rgba.size(), got.rgba.size());
+        int covered = 0, off = 0;
+        for (size_t p = 0; p < src.rgba.size(); p += 4) {
+            const int a = src.rgba[p + 3];
+            if (a == 0) continue;
+            ++covered;
+            for (int c = 0; c < 3; ++c)
+                off += std::abs(src.rgba[p + c] - got.rgba[p + c]) > 1.0 + 127.5 / a ? 1 : 0;
+        }
+        EXPECT_GT(covered, 50) << "frame " << i;
+        EXPECT_EQ(off, 0) << "colour of frame " << i;
     }
     // Rendered at twice the clip's size: the plugin samples the smaller input by uv.
     const Result big = Render({"--input", clip, "--size", "96x56", "--out", dir_ + "/big"});
