@@ -27,10 +27,10 @@ void FXBase::simulateBodyPhysics() {
         pass.textures = {{0, "fieldTex", frame_.maskField},
                          {1, "physTex", g.phys[read].GetTexture()},
                          {2, "physVTex", g.spring[read].GetTexture()}};
-        if (stage == 1) pass.textures.push_back({3, "signalTex", g.signal.GetTexture()});
+        if (stage == 1)
+            pass.textures.push_back({3, "signalTex", g.signal.GetTexture()});
         pass.uniforms = [&](const ffglex::Shader& p) {
-            ffglex::SetUniform(p, "fieldTexel", 1.0f / float(frame_.field.width),
-                               1.0f / float(frame_.field.height));
+            ffglex::SetUniform(p, "fieldTexel", 1.0f / float(frame_.field.width), 1.0f / float(frame_.field.height));
             ffglex::SetUniform(p, "dt", frameClock_.step);
             ffglex::SetUniform(p, "warm", warm);
             ffglex::SetUniform(p, "inertia", inertia);
@@ -45,14 +45,14 @@ void FXBase::simulateBodyPhysics() {
 }
 
 qel::engine::Size FXBase::InertiaFieldSize() const {
-    return maskGroup_.inertia.Exists()
-               ? qel::engine::Size{maskGroup_.inertia.GetWidth(), maskGroup_.inertia.GetHeight()}
-               : qel::engine::Size{};
+    return maskGroup_.inertia.Exists() ? qel::engine::Size{maskGroup_.inertia.GetWidth(), maskGroup_.inertia.GetHeight()}
+                                       : qel::engine::Size{};
 }
 
 // The displacement the main wrapper applies, low-passed over the body.
 void FXBase::smoothInertia() {
-    if (!genericInertia_) return;
+    if (!genericInertia_)
+        return;
     MaskFieldGroup& g = maskGroup_;
     qel::engine::SmoothInertia(inertiaProgram_, GetQuad(), PhysicsFieldTexture(), g.stored, g.inertiaWork,
                                g.inertia, qel::engine::InertiaWidening(paramValue("Inertia", 1.0f)));

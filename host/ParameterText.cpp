@@ -43,9 +43,9 @@ bool ResolveParameterValue(const std::vector<ParameterInfo>& parameters, const s
     if (!p) {
         std::string names;
         for (const ParameterInfo& q : parameters)
-            names += (names.empty() ? "" : ", ") + q.name +
-                     (q.displayName != q.name && !q.displayName.empty() ? " (" + q.displayName + ")"
-                                                                        : std::string());
+            names += (names.empty() ? "" : ", ") + q.name + (q.displayName != q.name && !q.displayName.empty()
+                                                                 ? " (" + q.displayName + ")"
+                                                                 : std::string());
         std::vector<std::string> known;
         for (const ParameterInfo& q : parameters) {
             known.push_back(q.name);

@@ -21,21 +21,21 @@ using namespace ffglhost;
 
 uint32_t ParamIndex(const PluginHost& host, const std::string& name) {
     for (const ParameterInfo& p : host.Description().parameters)
-        if (p.name == name) return p.index;
+        if (p.name == name)
+            return p.index;
     ADD_FAILURE() << "no parameter " << name;
     return 0;
 }
 
-double Luma(const uint8_t* p) {
-    return (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / 255.0;
-}
+double Luma(const uint8_t* p) { return (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / 255.0; }
 
 // True when every pixel within `r` of (x, y) is opaque.
 bool Deep(const Image& im, int x, int y, int r) {
     for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx) {
             const int u = std::clamp(x + dx, 0, im.width - 1), v = std::clamp(y + dy, 0, im.height - 1);
-            if (im.rgba[(size_t(v) * im.width + u) * 4 + 3] != 255) return false;
+            if (im.rgba[(size_t(v) * im.width + u) * 4 + 3] != 255)
+                return false;
         }
     return true;
 }
@@ -81,8 +81,7 @@ EdgeEnergy RenderMovingDancer(const Setting& run) {
     }
     PluginHost host;
     std::string error;
-    if (!host.Load(plugin, error) ||
-        !host.Instantiate({0, 0, uint32_t(run.width), uint32_t(run.height)}, error)) {
+    if (!host.Load(plugin, error) || !host.Instantiate({0, 0, uint32_t(run.width), uint32_t(run.height)}, error)) {
         ADD_FAILURE() << error;
         return none;
     }
@@ -97,8 +96,7 @@ EdgeEnergy RenderMovingDancer(const Setting& run) {
     for (int i = 0; i <= 18; ++i) {
         const double t = 2.5 + i / 24.0;
         dancer = RenderDancer(settings, t);
-        const bool ok =
-            texture.handle == 0 ? texture.Create(dancer, 0, 0, error) : texture.Update(dancer, error);
+        const bool ok = texture.handle == 0 ? texture.Create(dancer, 0, 0, error) : texture.Update(dancer, error);
         EXPECT_TRUE(ok) << error;
         host.SetTime(t);
         host.SetBeatInfo(120.0f, float(std::fmod(t / 2.0, 1.0)));

@@ -76,14 +76,12 @@ TEST_F(FfglRenderFootage, PngSequenceIsReadInOrderAndCounted) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err; // not a terminal: no progress bar
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(testimages::FirstDifference(frames[size_t(i)],
-                                              Load(dir_ + "/o/frame_0000" + std::to_string(i) + ".png")),
+        EXPECT_EQ(testimages::FirstDifference(frames[size_t(i)], Load(dir_ + "/o/frame_0000" + std::to_string(i) + ".png")),
                   "")
             << i;
     EXPECT_FALSE(fs::exists(dir_ + "/o/frame_00003.png"));
     // More frames than the sequence holds: the sequence, then its last picture stays.
-    const Result longer =
-        Render({"--input", dir_ + "/seq/img_%03d.png", "--out", dir_ + "/l", "--frames", "5"});
+    const Result longer = Render({"--input", dir_ + "/seq/img_%03d.png", "--out", dir_ + "/l", "--frames", "5"});
     ASSERT_EQ(longer.exitCode, 0) << longer.err;
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(testimages::FirstDifference(frames[size_t(std::min(i, 2))],
@@ -93,8 +91,8 @@ TEST_F(FfglRenderFootage, PngSequenceIsReadInOrderAndCounted) {
 }
 
 TEST_F(FfglRenderFootage, DancerIsTheDefaultInputAndFollowsSeedSizeAndTime) {
-    const Result r = Render({"--size", "96x54", "--fps", "10", "--time-offset", "1.2", "--frames", "2",
-                             "--seed", "3", "--out", dir_ + "/d"});
+    const Result r = Render({"--size", "96x54", "--fps", "10", "--time-offset", "1.2", "--frames", "2", "--seed", "3",
+                             "--out", dir_ + "/d"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ffglhost::DancerSettings settings;
     settings.width = 96;
@@ -103,9 +101,8 @@ TEST_F(FfglRenderFootage, DancerIsTheDefaultInputAndFollowsSeedSizeAndTime) {
     for (int i = 0; i < 2; ++i) {
         Image expected = ffglhost::RenderDancer(settings, 1.2 + i / 10.0);
         ffglhost::Unpremultiply(expected);
-        EXPECT_EQ(
-            testimages::FirstDifference(expected, Load(dir_ + "/d/frame_0000" + std::to_string(i) + ".png")),
-            "");
+        EXPECT_EQ(testimages::FirstDifference(expected, Load(dir_ + "/d/frame_0000" + std::to_string(i) + ".png")),
+                  "");
     }
 }
 
@@ -113,8 +110,8 @@ TEST_F(FfglRenderFootage, AutomationChangesAParameterAtItsTime) {
     const Image input = testimages::RandomPremultiplied(16, 8, 5, true);
     std::string error;
     ASSERT_TRUE(ffglhost::SavePng(dir_ + "/in.png", input, error)) << error;
-    const Result r = Render({"--input", dir_ + "/in.png", "--out", dir_ + "/o", "--fps", "10", "--frames",
-                             "3", "--param-at", "0.1:Mode=Invert", "--param-at", "0.2:Input Gain=0"});
+    const Result r = Render({"--input", dir_ + "/in.png", "--out", dir_ + "/o", "--fps", "10", "--frames", "3",
+                             "--param-at", "0.1:Mode=Invert", "--param-at", "0.2:Input Gain=0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Image f0 = Load(dir_ + "/o/frame_00000.png"), f1 = Load(dir_ + "/o/frame_00001.png"),
                 f2 = Load(dir_ + "/o/frame_00002.png");
@@ -129,9 +126,9 @@ TEST_F(FfglRenderFootage, AutomationChangesAParameterAtItsTime) {
 }
 
 TEST_F(FfglRenderFootage, BackgroundMakesFramesOpaqueAndTheSheetTilesThem) {
-    const Result r = Render({"--size", "64x36", "--frames", "6", "--out", dir_ + "/o", "--background",
-                             "white", "--contact-sheet", dir_ + "/sheet.png", "--sheet-frames", "3",
-                             "--sheet-columns", "3", "--sheet-width", "32"});
+    const Result r = Render({"--size", "64x36", "--frames", "6", "--out", dir_ + "/o", "--background", "white",
+                             "--contact-sheet", dir_ + "/sheet.png", "--sheet-frames", "3", "--sheet-columns", "3",
+                             "--sheet-width", "32"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ffglhost::DancerSettings settings;
     settings.width = 64;
@@ -162,8 +159,7 @@ TEST_F(FfglRenderFootage, ProgressBarShowsOnATerminalOnly) {
     // A container or chroot without /dev/pts cannot give out pseudo-terminals.
     if (testrun::Run({"script", "-qec", "true", "/dev/null"}).exitCode != 0)
         GTEST_SKIP() << "no pseudo-terminal available";
-    const std::string command =
-        "'" + Tool() + "' '" + Pass() + "' --size 32x18 --frames 3 --out '" + dir_ + "/t'";
+    const std::string command = "'" + Tool() + "' '" + Pass() + "' --size 32x18 --frames 3 --out '" + dir_ + "/t'";
     const Result tty = testrun::Run({"script", "-qec", command, "/dev/null"});
     ASSERT_EQ(tty.exitCode, 0) << tty.out << tty.err;
     EXPECT_NE(tty.out.find("3/3 frames"), std::string::npos) << tty.out;
@@ -211,9 +207,9 @@ TEST_F(FfglRenderFootage, VideoAlphaIsKeptAndItsSizeMayDiffer) {
     const Result frames = Render({"--size", "48x28", "--fps", "10", "--frames", "3", "--out", dir_ + "/src"});
     ASSERT_EQ(frames.exitCode, 0) << frames.err;
     const std::string clip = dir_ + "/clip with alpha.mov";
-    const Result made =
-        testrun::Run({ffglhost::FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-framerate", "10",
-                      "-i", dir_ + "/src/frame_%05d.png", "-c:v", "qtrle", "-pix_fmt", "argb", clip});
+    const Result made = testrun::Run({ffglhost::FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-framerate",
+                                      "10", "-i", dir_ + "/src/frame_%05d.png", "-c:v", "qtrle", "-pix_fmt",
+                                      "argb", clip});
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
     const Result same = Render({"--input", clip, "--out", dir_ + "/same"});

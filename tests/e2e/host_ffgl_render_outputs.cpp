@@ -89,9 +89,9 @@ class FfglRenderOutputs : public GlTest {
     // A small clip made by ffmpeg itself: `frames` frames of a test pattern.
     std::string MakeClip(const std::string& name, int frames, const std::vector<std::string>& codec) {
         const std::string path = dir_ + "/" + name;
-        std::vector<std::string> args = {
-            ffglhost::FindProgram("ffmpeg"), "-nostdin",  "-loglevel",           "error", "-f", "lavfi", "-i",
-            "testsrc=size=32x18:rate=30",    "-frames:v", std::to_string(frames)};
+        std::vector<std::string> args = {ffglhost::FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-f",
+                                         "lavfi", "-i", "testsrc=size=32x18:rate=30", "-frames:v",
+                                         std::to_string(frames)};
         args.insert(args.end(), codec.begin(), codec.end());
         args.push_back(path);
         const Result r = testrun::Run(args);
@@ -106,9 +106,9 @@ TEST_F(FfglRenderOutputs, StoppingBeforeTheEndOfAVideoIsSuccess) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     // Large enough frames that ffmpeg is still writing when we stop reading.
     const std::string clip = dir_ + "/clip.mkv";
-    const Result made =
-        testrun::Run({ffglhost::FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                      "testsrc=size=320x180:rate=30", "-frames:v", "90", "-c:v", "mjpeg", clip});
+    const Result made = testrun::Run({ffglhost::FindProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-f",
+                                      "lavfi", "-i", "testsrc=size=320x180:rate=30", "-frames:v", "90", "-c:v",
+                                      "mjpeg", clip});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     struct Case {
         const char* what;
@@ -212,14 +212,12 @@ TEST_F(FfglRenderOutputs, OutputKindsFollowTheName) {
     // Good names: a still, numbered PNGs, a folder with a dot, a JPEG sheet.
     ASSERT_EQ(Render({Pass(), "--input", in, "--out", dir_ + "/still.png"}).exitCode, 0);
     EXPECT_EQ(testimages::FirstDifference(input_, Load(dir_ + "/still.png")), "");
-    ASSERT_EQ(Render({Pass(), "--input", in, "--frames", "2", "--out", dir_ + "/seq/s_%03d.png"}).exitCode,
-              0);
+    ASSERT_EQ(Render({Pass(), "--input", in, "--frames", "2", "--out", dir_ + "/seq/s_%03d.png"}).exitCode, 0);
     EXPECT_EQ(Listing(dir_ + "/seq"), (std::vector<std::string>{"s_000.png", "s_001.png"}));
     ASSERT_EQ(Render({Pass(), "--input", in, "--out", dir_ + "/take.v2/"}).exitCode, 0);
     EXPECT_EQ(Listing(dir_ + "/take.v2"), (std::vector<std::string>{"frame_00000.png"}));
     if (HaveFfmpeg()) {
-        const Result jpeg =
-            Render({Pass(), "--input", in, "--frames", "2", "--contact-sheet", dir_ + "/sheet.jpg"});
+        const Result jpeg = Render({Pass(), "--input", in, "--frames", "2", "--contact-sheet", dir_ + "/sheet.jpg"});
         ASSERT_EQ(jpeg.exitCode, 0) << jpeg.err;
         const std::string bytes = testrun::ReadFile(dir_ + "/sheet.jpg");
         ASSERT_GE(bytes.size(), 3u);
@@ -235,9 +233,8 @@ TEST_F(FfglRenderOutputs, FailedVideoLeavesNoFileUnderItsName) {
                            "cat >/dev/null\necho 'encoder broke' >&2\nexit 3\n";
     fs::permissions(fake, fs::perms::owner_all);
     fs::create_directories(dir_ + "/o");
-    const Result r =
-        Render({Pass(), "--input", dir_ + "/in.png", "--frames", "3", "--out", dir_ + "/o/v.mp4"},
-               {"PATH=" + dir_ + "/fakebin:/usr/bin:/bin"});
+    const Result r = Render({Pass(), "--input", dir_ + "/in.png", "--frames", "3", "--out", dir_ + "/o/v.mp4"},
+                            {"PATH=" + dir_ + "/fakebin:/usr/bin:/bin"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("encoder broke"), std::string::npos) << r.err;
     EXPECT_EQ(Listing(dir_ + "/o"), std::vector<std::string>{});
@@ -246,27 +243,16 @@ TEST_F(FfglRenderOutputs, FailedVideoLeavesNoFileUnderItsName) {
 TEST_F(FfglRenderOutputs, InterruptedRunLeavesNoPartialFiles) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     fs::create_directories(dir_ + "/o");
-    const std::vector<std::string> args = {Tool(),
-                                           Pass(),
-                                           "--size",
-                                           "64x36",
-                                           "--frames",
-                                           "100000",
-                                           "--quiet",
-                                           "--out",
-                                           dir_ + "/o/v.mp4",
-                                           "--contact-sheet",
-                                           dir_ + "/o/sheet.png",
-                                           "--save-preset",
-                                           dir_ + "/o/p.ini"};
+    const std::vector<std::string> args = {Tool(), Pass(), "--size", "64x36", "--frames", "100000", "--quiet",
+                                           "--out", dir_ + "/o/v.mp4", "--contact-sheet", dir_ + "/o/sheet.png",
+                                           "--save-preset", dir_ + "/o/p.ini"};
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -275,8 +261,7 @@ TEST_F(FfglRenderOutputs, InterruptedRunLeavesNoPartialFiles) {
     for (int i = 0; i < 1200 && !writing; ++i) { // up to a minute on a loaded machine
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (const std::string& name : Listing(dir_ + "/o"))
-            writing = writing ||
-                      (name.find(".partial-") != std::string::npos && fs::file_size(dir_ + "/o/" + name) > 0);
+            writing = writing || (name.find(".partial-") != std::string::npos && fs::file_size(dir_ + "/o/" + name) > 0);
     }
     EXPECT_TRUE(writing);
     ::kill(pid, SIGINT);
@@ -314,9 +299,9 @@ TEST_F(FfglRenderOutputs, AlphaIsKeptInMovAndWebm) {
         const Result r = Render(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::string probe, error;
-        ASSERT_TRUE(ffglhost::RunAndCapture({ffglhost::FindProgram("ffprobe"), "-v", "error",
-                                             "-select_streams", "v:0", "-show_entries", "stream=codec_name",
-                                             "-of", "csv=p=0", "file:" + dir_ + "/" + c.name},
+        ASSERT_TRUE(ffglhost::RunAndCapture({ffglhost::FindProgram("ffprobe"), "-v", "error", "-select_streams",
+                                             "v:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                             "file:" + dir_ + "/" + c.name},
                                             probe, error))
             << error;
         EXPECT_EQ(testrun::Lines(probe), std::vector<std::string>{c.codec});
@@ -341,8 +326,7 @@ TEST_F(FfglRenderOutputs, SequencesStartAtAnyNumber) {
     for (int n = 1001; n <= 1003; ++n) {
         frames.push_back(testimages::RandomPremultiplied(16, 8, uint32_t(n), true));
         std::string error;
-        ASSERT_TRUE(
-            ffglhost::SavePng(dir_ + "/shot/shot." + std::to_string(n) + ".png", frames.back(), error));
+        ASSERT_TRUE(ffglhost::SavePng(dir_ + "/shot/shot." + std::to_string(n) + ".png", frames.back(), error));
     }
     const std::string pattern = dir_ + "/shot/shot.%04d.png";
     // Found without help; --start-number starts later; output numbering follows it.
@@ -354,8 +338,8 @@ TEST_F(FfglRenderOutputs, SequencesStartAtAnyNumber) {
                                               Load(dir_ + "/all/frame_0000" + std::to_string(i) + ".png")),
                   "")
             << "frame " << i;
-    const Result later =
-        Render({Pass(), "--input", pattern, "--start-number", "1002", "--out", dir_ + "/later/fx.%04d.png"});
+    const Result later = Render({Pass(), "--input", pattern, "--start-number", "1002", "--out",
+                                 dir_ + "/later/fx.%04d.png"});
     ASSERT_EQ(later.exitCode, 0) << later.err;
     EXPECT_EQ(Listing(dir_ + "/later"), (std::vector<std::string>{"fx.1002.png", "fx.1003.png"}));
     EXPECT_EQ(testimages::FirstDifference(frames[1], Load(dir_ + "/later/fx.1002.png")), "");
@@ -376,8 +360,8 @@ TEST_F(FfglRenderOutputs, PresetsRoundTripToTheSameFrames) {
         SCOPED_TRACE(format);
         const std::string preset = dir_ + "/look." + format;
         const std::string a = dir_ + "/a_" + format, b = dir_ + "/b_" + format;
-        const Result saved = Render({Pass(), "--input", in, "--out", a, "--param", "Input Gain=0.5",
-                                     "--param", "Mode=Invert", "--save-preset", preset});
+        const Result saved = Render({Pass(), "--input", in, "--out", a, "--param", "Input Gain=0.5", "--param",
+                                     "Mode=Invert", "--save-preset", preset});
         ASSERT_EQ(saved.exitCode, 0) << saved.err;
         const std::string text = testrun::ReadFile(preset);
         EXPECT_NE(text.find("Invert"), std::string::npos) << text; // options by label
@@ -389,8 +373,9 @@ TEST_F(FfglRenderOutputs, PresetsRoundTripToTheSameFrames) {
         // The preset changed the picture (it is not the plain input).
         EXPECT_NE(testimages::FirstDifference(input_, Load(b + "/frame_00000.png")), "");
         // --param after a preset wins.
-        const Result overridden = Render({Pass(), "--input", in, "--out", b + "_n", "--preset", preset,
-                                          "--param", "Mode=Normal", "--param", "Gain=1"});
+        const Result overridden =
+            Render({Pass(), "--input", in, "--out", b + "_n", "--preset", preset, "--param", "Mode=Normal",
+                    "--param", "Gain=1"});
         ASSERT_EQ(overridden.exitCode, 0) << overridden.err;
         EXPECT_EQ(testimages::FirstDifference(input_, Load(b + "_n/frame_00000.png")), "");
     }
@@ -446,8 +431,8 @@ TEST_F(FfglRenderOutputs, OpaqueInputKeyedByAlphaIsWarnedAboutOnce) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> args = {
-            Effect(), "--size", "64x36", "--frames", "2", "--out", dir_ + "/w" + std::to_string(n++)};
+        std::vector<std::string> args = {Effect(), "--size", "64x36", "--frames", "2", "--out",
+                                         dir_ + "/w" + std::to_string(n++)};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Result r = Render(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -92,7 +92,7 @@ struct HostTarget {
 };
 
 class PluginHostileHost : public GlTest {
-  protected:
+protected:
     void SetUp() override {
         GlTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -106,8 +106,7 @@ class PluginHostileHost : public GlTest {
     }
     void TearDown() override {
         if (IsSkipped()) return;
-        for (InputTexture& in : inputs_)
-            in.Release();
+        for (InputTexture& in : inputs_) in.Release();
         target_.Release();
         host_.Unload();
     }
@@ -163,14 +162,10 @@ class PluginHostileHost : public GlTest {
 
 const char* ErrorName(GLenum error) {
     switch (error) {
-    case GL_INVALID_ENUM:
-        return "GL_INVALID_ENUM";
-    case GL_INVALID_VALUE:
-        return "GL_INVALID_VALUE";
-    case GL_INVALID_OPERATION:
-        return "GL_INVALID_OPERATION";
-    default:
-        return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+    default: return "GL_INVALID_FRAMEBUFFER_OPERATION";
     }
 }
 
@@ -183,8 +178,8 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
 
 TEST_F(PluginHostileHost, LeftoverHostStateChangesNothingAndIsRestored) {
     GLuint sampler = 0, buffer = 0, vao = 0, hostTexture = 0, rectangle = 0;
-    const GLuint program = gltest::CompileProgram(
-        gltest::kQuadVertexShader, "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1); }\n");
+    const GLuint program = gltest::CompileProgram(gltest::kQuadVertexShader,
+                                                  "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1); }\n");
     glGenSamplers(1, &sampler);
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -239,8 +234,7 @@ TEST_F(PluginHostileHost, LeftoverHostStateChangesNothingAndIsRestored) {
          }},
         {"nearest, mirrored sampler object on units 0-12",
          [&] {
-             for (GLuint unit = 0; unit <= 12; ++unit)
-                 glBindSampler(unit, sampler);
+             for (GLuint unit = 0; unit <= 12; ++unit) glBindSampler(unit, sampler);
          }},
         {"pixel unpack buffer bound", [&] { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer); }},
         {"host bindings: unit 5 active, textures on units 0-15, a VAO, an array buffer, a program",
@@ -273,8 +267,7 @@ TEST_F(PluginHostileHost, LeftoverHostStateChangesNothingAndIsRestored) {
         glDepthFunc(GL_LESS);
         glStencilFunc(GL_ALWAYS, 0, 0xFF);
         glCullFace(GL_BACK);
-        for (GLuint unit = 0; unit < 16; ++unit)
-            glBindSampler(unit, 0);
+        for (GLuint unit = 0; unit < 16; ++unit) glBindSampler(unit, 0);
     }
     glDeleteSamplers(1, &sampler);
     glDeleteBuffers(1, &buffer);
@@ -437,15 +430,9 @@ TEST_F(PluginHostileHost, UnusableFramesAreRefusedWithoutLeavingGlErrors) {
         glViewport(0, 0, kW, kH);
         ffglhost::DrainGlErrors();
         switch (hostError) {
-        case GL_INVALID_ENUM:
-            glEnable(0x1234);
-            break;
-        case GL_INVALID_VALUE:
-            glViewport(0, 0, -5, 4);
-            break;
-        case GL_INVALID_OPERATION:
-            glBindTexture(GL_TEXTURE_2D, 0xBAD0BADu);
-            break;
+        case GL_INVALID_ENUM: glEnable(0x1234); break;
+        case GL_INVALID_VALUE: glViewport(0, 0, -5, 4); break;
+        case GL_INVALID_OPERATION: glBindTexture(GL_TEXTURE_2D, 0xBAD0BADu); break;
         default:
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, emptyFbo);
             glClear(GL_COLOR_BUFFER_BIT);

@@ -33,10 +33,10 @@ constexpr int kW = 320, kH = 180;
 // A person standing in the middle, arms out, feet on the bottom edge:
 // true where the person is. y counts from the top row.
 inline bool PersonAt(int x, int y) {
-    const int cx = 160, yy = kH - 1 - y;                                       // yy counts from the bottom
+    const int cx = 160, yy = kH - 1 - y; // yy counts from the bottom
     if ((x - cx) * (x - cx) + (yy - 130) * (yy - 130) <= 18 * 18) return true; // head
     if (std::abs(x - cx) <= 22 && yy >= 50 && yy <= 112) return true;          // body
-    if (std::abs(x - cx + 12) <= 8 && yy <= 55) return true;                   // legs
+    if (std::abs(x - cx + 12) <= 8 && yy <= 55) return true;                    // legs
     if (std::abs(x - cx - 12) <= 8 && yy <= 55) return true;
     if (yy >= 95 && yy <= 105 && std::abs(x - cx) <= 60) return true; // arms
     return false;
@@ -66,8 +66,7 @@ inline Image GhostPicture() {
     Image im = PersonPicture();
     for (size_t i = 0; i < im.rgba.size(); i += 4) {
         if (im.rgba[i + 3] == 0) continue;
-        for (int c = 0; c < 3; ++c)
-            im.rgba[i + c] = uint8_t((im.rgba[i + c] * 160 + 127) / 255);
+        for (int c = 0; c < 3; ++c) im.rgba[i + c] = uint8_t((im.rgba[i + c] * 160 + 127) / 255);
         im.rgba[i + 3] = 160;
     }
     return im;
@@ -135,8 +134,7 @@ inline std::vector<float> PersonDistance() {
             bool edge = false;
             const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
             for (int k = 0; k < 4; ++k)
-                if (nx[k] >= 0 && ny[k] >= 0 && nx[k] < kW && ny[k] < kH && PersonAt(nx[k], ny[k]) != in)
-                    edge = true;
+                if (nx[k] >= 0 && ny[k] >= 0 && nx[k] < kW && ny[k] < kH && PersonAt(nx[k], ny[k]) != in) edge = true;
             if (edge) (in ? edgeIn : edgeOut).push_back({x, y});
         }
     std::vector<float> d(size_t(kW) * kH);
@@ -144,14 +142,11 @@ inline std::vector<float> PersonDistance() {
         for (int x = 0; x < kW; ++x) {
             const auto& from = PersonAt(x, y) ? edgeOut : edgeIn;
             int best = 1 << 30;
-            for (auto [ex, ey] : from)
-                best = std::min(best, (ex - x) * (ex - x) + (ey - y) * (ey - y));
+            for (auto [ex, ey] : from) best = std::min(best, (ex - x) * (ex - x) + (ey - y) * (ey - y));
             d[size_t(y) * kW + x] = from.empty() ? 1e9f : std::sqrt(float(best));
         }
     return d;
 }
-
-// ---- CPU versions of the effect's small formulas ------------------------------
 
 // The person as a keyer hands it over: the outline feathered over eight
 // pixels (alpha 0.5 on the outline, 0 four pixels out, 1 four pixels in),
@@ -173,9 +168,9 @@ inline Image SoftPicture() {
     return im;
 }
 
-inline float Fract(float v) {
-    return v - std::floor(v);
-}
+// ---- CPU versions of the effect's small formulas ------------------------------
+
+inline float Fract(float v) { return v - std::floor(v); }
 inline float Hash11(float p) {
     p = Fract(p * 0.1031f);
     p = p * (p + 33.33f);
@@ -189,24 +184,16 @@ inline float Smoothstep(float a, float b, float x) {
 struct Rgb {
     float r, g, b;
 };
-inline Rgb Mix(Rgb a, Rgb b, float t) {
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
-inline Rgb Scale(Rgb c, float s) {
-    return {c.r * s, c.g * s, c.b * s};
-}
-inline Rgb Clamp01(Rgb c) {
-    return {std::clamp(c.r, 0.f, 1.f), std::clamp(c.g, 0.f, 1.f), std::clamp(c.b, 0.f, 1.f)};
-}
+inline Rgb Mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+inline Rgb Scale(Rgb c, float s) { return {c.r * s, c.g * s, c.b * s}; }
+inline Rgb Clamp01(Rgb c) { return {std::clamp(c.r, 0.f, 1.f), std::clamp(c.g, 0.f, 1.f), std::clamp(c.b, 0.f, 1.f)}; }
 
 inline Rgb Thermal(float L) {
     if (L < 0.33f) return Mix({0.1f, 0.1f, 0.8f}, {0.0f, 0.8f, 1.0f}, L / 0.33f);
     if (L < 0.66f) return Mix({0.0f, 0.8f, 1.0f}, {0.2f, 1.0f, 0.3f}, (L - 0.33f) / 0.33f);
     return Mix({0.2f, 1.0f, 0.3f}, {1.0f, 1.0f, 0.3f}, (L - 0.66f) / 0.34f);
 }
-inline Rgb Duotone(float L) {
-    return Mix({0.95f, 0.08f, 0.15f}, {0.35f, 1.0f, 0.75f}, Smoothstep(0.45f, 0.85f, L));
-}
+inline Rgb Duotone(float L) { return Mix({0.95f, 0.08f, 0.15f}, {0.35f, 1.0f, 0.75f}, Smoothstep(0.45f, 0.85f, L)); }
 
 inline Rgb HueRgb(float h, float sat) {
     Rgb out;
@@ -223,14 +210,10 @@ inline Rgb HueRgb(float h, float sat) {
 inline Rgb PaletteColour(int pal, float key) {
     const float h = Hash11(key * 7.31f + 3.0f);
     switch (pal) {
-    case 1:
-        return HueRgb(h, 0.9f);
-    case 2:
-        return Mix({1.0f, 0.18f, 0.05f}, {1.0f, 0.85f, 0.2f}, h);
-    case 3:
-        return Mix({0.2f, 0.5f, 1.0f}, {0.75f, 1.0f, 1.0f}, h);
-    default:
-        return {0.95f, 0.95f, 0.95f};
+    case 1: return HueRgb(h, 0.9f);
+    case 2: return Mix({1.0f, 0.18f, 0.05f}, {1.0f, 0.85f, 0.2f}, h);
+    case 3: return Mix({0.2f, 0.5f, 1.0f}, {0.75f, 1.0f, 1.0f}, h);
+    default: return {0.95f, 0.95f, 0.95f};
     }
 }
 
@@ -243,11 +226,10 @@ struct Look {
 };
 
 class PluginLook : public GlTest {
-  protected:
+protected:
     static void TearDownTestSuite() {
         if (!host_) return;
-        for (auto& [name, tex] : inputs_)
-            tex.Release();
+        for (auto& [name, tex] : inputs_) tex.Release();
         inputs_.clear();
         host_->Unload();
         host_.reset();
@@ -296,8 +278,7 @@ class PluginLook : public GlTest {
     // premultiplied, top row first. Checks that the frame is valid
     // premultiplied colour and that the GL state was left alone.
     static ImageF Render(const std::string& input, const Look& look) {
-        for (const auto& p : host_->Description().parameters)
-            host_->SetParameter(p.index, p.defaultValue);
+        for (const auto& p : host_->Description().parameters) host_->SetParameter(p.index, p.defaultValue);
         // One frame without edge smoothing first: the engine's temporal
         // smoothing of the input and mask then starts from this input, not
         // from the picture an earlier test left behind.
@@ -307,16 +288,14 @@ class PluginLook : public GlTest {
         host_->SetBeatInfo(120.0f, look.barPhase);
         EXPECT_TRUE(host_->ProcessFrame({&inputs_.at(input)}, error)) << error;
         host_->SetParameter(Index("Edge_Smooth"), 0.8f);
-        for (const auto& [name, value] : look.params)
-            EXPECT_EQ(host_->SetParameter(Index(name), value), FF_SUCCESS);
+        for (const auto& [name, value] : look.params) EXPECT_EQ(host_->SetParameter(Index(name), value), FF_SUCCESS);
         for (int k = 2; k >= 0; --k) {
             host_->SetTime(look.time - k / 30.0);
             host_->SetBeatInfo(120.0f, look.barPhase);
             EXPECT_TRUE(host_->ProcessFrame({&inputs_.at(input)}, error)) << error;
         }
         ImageF frame = host_->ReadFrameFloat();
-        for (const auto& v : host_->Violations())
-            ADD_FAILURE() << v.ToString();
+        for (const auto& v : host_->Violations()) ADD_FAILURE() << v.ToString();
         host_->ClearViolations();
         ExpectValidPremultiplied(frame);
         return frame;
@@ -351,5 +330,6 @@ class PluginLook : public GlTest {
 
 inline std::unique_ptr<PluginHost> PluginLook::host_;
 inline std::map<std::string, InputTexture> PluginLook::inputs_;
+
 
 } // namespace looktest

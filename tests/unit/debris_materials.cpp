@@ -8,20 +8,15 @@
 using namespace qel::engine;
 
 TEST(DebrisMaterials, MaterialOptionSelectsRowOrTurnsDebrisOff) {
-    struct Case {
-        float value;
-        int autoMaterial;
-        int row;
-    };
+    struct Case { float value; int autoMaterial; int row; };
     const Case cases[] = {
         {0.0f, 7, -1}, {0.4f, 7, -1}, {-0.4f, 3, -1}, // "None"
-        {1.0f, 7, 7},  {0.5f, 7, 7},  {1.0f, 0, 0},   // "Auto" (0.5 rounds away from zero)
-        {2.0f, 7, 0},  {9.0f, 0, 7},  {11.0f, 0, 9},  // labels 2 ... 11 are rows 0 ... 9
-        {1.49f, 4, 4}, {14.0f, 0, 9}, {1.0f, 12, 9},  // clamped to the table
+        {1.0f, 7, 7},  {0.5f, 7, 7},  {1.0f, 0, 0},    // "Auto" (0.5 rounds away from zero)
+        {2.0f, 7, 0},  {9.0f, 0, 7},  {11.0f, 0, 9},   // labels 2 ... 11 are rows 0 ... 9
+        {1.49f, 4, 4}, {14.0f, 0, 9}, {1.0f, 12, 9},   // clamped to the table
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DebrisMaterialIndex(c.value, c.autoMaterial), c.row)
-            << c.value << " auto " << c.autoMaterial;
+        EXPECT_EQ(DebrisMaterialIndex(c.value, c.autoMaterial), c.row) << c.value << " auto " << c.autoMaterial;
     EXPECT_STREQ(DebrisMaterialRow(DebrisMaterialIndex(1.0f, 7)).name, "Sparks");
     EXPECT_STREQ(DebrisMaterialRow(DebrisMaterialIndex(11.0f, 0)).name, "Digital");
     EXPECT_STREQ(DebrisMaterialRow(DebrisMaterialIndex(2.0f, 0)).name, "Fragment");
@@ -52,8 +47,8 @@ TEST(DebrisMaterials, ContactAndGravityRowsBehaveAsTheirMaterials) {
     // Every row: a positive life and size range, shape = row except Water and
     // Viscous sharing the drop.
     const int shapes[kDebrisMaterialCount] = {0, 1, 2, 3, 3, 4, 5, 6, 7, 8};
-    const char* names[kDebrisMaterialCount] = {"Fragment", "Solid", "Leaf Paper", "Water",     "Viscous",
-                                               "Gas Fire", "Light", "Sparks",     "Sand Dust", "Digital"};
+    const char* names[kDebrisMaterialCount] = {"Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
+                                               "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"};
     for (int r = 0; r < kDebrisMaterialCount; ++r) {
         const DebrisMaterial& m = DebrisMaterialRow(r);
         EXPECT_EQ(std::string(m.name), names[r]);
