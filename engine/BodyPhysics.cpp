@@ -55,6 +55,6 @@ void FXBase::smoothInertia() {
         return;
     MaskFieldGroup& g = maskGroup_;
     qel::engine::SmoothInertia(inertiaProgram_, GetQuad(), PhysicsFieldTexture(), g.stored, g.inertiaWork,
-                               g.inertia);
+                               g.inertia, qel::engine::InertiaWidening(paramValue("Inertia", 1.0f)));
     qel::engine::ApplyViewport(frame_.host);
 }

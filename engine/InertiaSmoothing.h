@@ -17,11 +17,20 @@ constexpr int kInertiaReduction = 4;
 // Size of the smoothed field for a field of `field` texels (at least 1 x 1).
 Size InertiaFieldSize(Size field);
 
+// How many times wider than kInertiaSigma the low-pass is at `inertia`.
+// Above 1 the displacement grows with the square of Inertia (the spring is
+// driven harder and the wrapper scales it again), so the width grows with it
+// too and the slope of the displacement across the body stays that of
+// Inertia 1: a fast limb does not fold the picture over itself. At 1 and
+// below the width is kInertiaSigma.
+float InertiaWidening(float inertia);
+
 // Draws the two blur passes of `physics` (a field of size `field`, its
 // displacement in ba): along x into `work`, then along y into `out`; both of
-// InertiaFieldSize(field). Restores the framebuffer bindings; leaves the
-// viewport at the targets' size.
+// InertiaFieldSize(field). The Gaussian's sigma is kInertiaSigma x `widening`
+// (at least 1). Restores the framebuffer bindings; leaves the viewport at
+// the targets' size.
 void SmoothInertia(const ffglex::Shader& program, const ffglex::ScreenQuad& quad, GLuint physics, Size field,
-                   const ffglex::RenderTarget& work, const ffglex::RenderTarget& out);
+                   const ffglex::RenderTarget& work, const ffglex::RenderTarget& out, float widening);
 
 } // namespace qel::engine

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace ffglhost {
 
@@ -107,7 +108,10 @@ bool ResolveParameterValue(const std::vector<ParameterInfo>& parameters, const s
             error = "bad value '" + text + "' for " + Shown(*p) + " (expected a number)";
             return false;
         }
-        if (v < double(p->min) || v > double(p->max)) {
+        // The bounds are floats and the host receives a float: compare the value as the float it becomes, so
+        // that a bound typed as written (0.1) is inside. Values beyond the float range never convert.
+        const bool inFloatRange = std::fabs(v) <= double(std::numeric_limits<float>::max());
+        if (!inFloatRange || float(v) < p->min || float(v) > p->max) {
             error = "value " + text + " for " + Shown(*p) + " is outside its range " + Number(p->min) + ".." +
                     Number(p->max);
             return false;

@@ -16,7 +16,10 @@
 #
 # Environment: MUTATION_SCRATCH (default /tmp/qel-mutation-$USER) holds the
 # copy and its build; it is refreshed from the working tree on every run and
-# kept for the next one, so later runs build incrementally. MUTATION_JOBS
+# kept for the next one, so later runs build incrementally (a refreshed file
+# whose content changed gets a new time stamp, so whatever an earlier run's
+# last breakage left built from it is rebuilt). The tests read their
+# standard input from /dev/null. MUTATION_JOBS
 # (default 2) build jobs. Output: one line per breakage,
 #   caught   <name>  by <failed tests>
 #   SURVIVED <name>
@@ -37,7 +40,39 @@ jobs=${MUTATION_JOBS:-2}
 rm -rf "$scratch/pristine"
 mkdir -p "$scratch/src" "$scratch/pristine"
 tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$scratch/pristine" -xf -
-tar -C "$scratch/pristine" -cf - . | tar -C "$scratch/src" -xf -
+# The working copy is brought to the pristine sources by content: a file that
+# differs is rewritten now (a time stamp newer than any object built from it,
+# unlike a copy that keeps the original's older time stamp), the others keep
+# theirs, and files gone from the sources are removed.
+python3 - "$scratch/pristine" "$scratch/src" <<'PY' || exit 2
+import filecmp, os, shutil, sys
+pristine, src = sys.argv[1], sys.argv[2]
+for top, dirs, files in os.walk(pristine):
+    rel = os.path.relpath(top, pristine)
+    os.makedirs(os.path.join(src, rel), exist_ok=True)
+    for f in files:
+        a, b = os.path.join(top, f), os.path.join(src, rel, f)
+        if os.path.islink(a) or os.path.islink(b):
+            if os.path.lexists(b) and (not os.path.islink(a) or not os.path.islink(b) or os.readlink(a) != os.readlink(b)):
+                os.remove(b)
+            if not os.path.lexists(b):
+                shutil.copy2(a, b, follow_symlinks=False)
+            continue
+        if not os.path.isfile(b) or not filecmp.cmp(a, b, shallow=False):
+            if os.path.lexists(b):
+                os.remove(b)
+            shutil.copyfile(a, b)
+            shutil.copymode(a, b)
+for top, dirs, files in os.walk(src, topdown=False):
+    rel = os.path.relpath(top, src)
+    for f in files:
+        if not os.path.lexists(os.path.join(pristine, rel, f)):
+            os.remove(os.path.join(top, f))
+    for d in dirs:
+        p = os.path.join(top, d)
+        if not os.path.lexists(os.path.join(pristine, rel, d)) and not os.listdir(p):
+            os.rmdir(p)
+PY
 src=$scratch/src
 pristine=$scratch/pristine
 build=$scratch/build
@@ -84,7 +119,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     targets=()
     for t in $tests; do targets+=("${t%%:*}"); done
     # Tests that load the plugin library need it rebuilt too.
-    if ! nice -n 5 cmake --build "$build" -j "$jobs" --target "${targets[@]}" Qel_Halostrands >>"$log" 2>&1; then
+    if ! nice -n 5 cmake --build "$build" -j "$jobs" --target "${targets[@]}" Qel_Halostrands >>"$log" 2>&1 </dev/null; then
         echo "BROKEN   $name (does not build)"
         broken=$((broken + 1))
         cp "$pristine/$file" "$src/$file"
@@ -95,7 +130,7 @@ while IFS= read -r line || [ -n "$line" ]; do
         exe=${t%%:*}
         filter='*'
         [[ "$t" == *:* ]] && filter=${t#*:}
-        out=$(cd "$build/tests" && QEL_REQUIRE_GL=1 timeout 900 "./$exe" --gtest_filter="$filter" 2>&1)
+        out=$(cd "$build/tests" && QEL_REQUIRE_GL=1 timeout 900 "./$exe" --gtest_filter="$filter" 2>&1 </dev/null)
         status=$?
         echo "== $name: $exe --gtest_filter=$filter (exit $status)" >>"$log"
         echo "$out" | grep -E '^\[  FAILED  \]|Failure$' >>"$log"

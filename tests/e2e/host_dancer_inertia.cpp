@@ -112,9 +112,11 @@ EdgeEnergy RenderMovingDancer(const Setting& run) {
 class DancerInertia : public GlTest {};
 
 TEST_F(DancerInertia, MovingBodyIsDisplacedAsOnePiece) {
-    // The default Inertia; the tearing shows at this size as at 1280 x 720
-    // (before the low-pass: ratio 2.8 here, 3.6 there).
-    for (const Setting& run : {Setting{640, 360, 1.0f}}) {
+    // The default Inertia at a small and a real size (before the low-pass the
+    // tearing read 2.8 at 640 x 360 and 3.6 at 1280 x 720), and the maximum
+    // Inertia, where the lag is largest (with the low-pass as wide as at
+    // Inertia 1 the body folded over itself there: 1.42).
+    for (const Setting& run : {Setting{640, 360, 1.0f}, Setting{1280, 720, 1.0f}, Setting{640, 360, 2.0f}}) {
         SCOPED_TRACE(std::to_string(run.width) + "x" + std::to_string(run.height) + " Inertia " +
                      std::to_string(run.inertia));
         const EdgeEnergy e = RenderMovingDancer(run);

@@ -10,6 +10,7 @@
 #include "TestImages.h"
 #include "TestPaths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -84,7 +85,11 @@ TEST_F(FfglRenderFootage, PngSequenceIsReadInOrderAndCounted) {
     // More frames than the sequence holds: the last picture stays, and a warning says so.
     const Result longer = Render({"--input", dir_ + "/seq/img_%03d.png", "--out", dir_ + "/l", "--frames", "5"});
     ASSERT_EQ(longer.exitCode, 0) << longer.err;
-    EXPECT_EQ(testimages::FirstDifference(frames[2], Load(dir_ + "/l/frame_00004.png")), "");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(testimages::FirstDifference(frames[size_t(std::min(i, 2))],
+                                              Load(dir_ + "/l/frame_0000" + std::to_string(i) + ".png")),
+                  "")
+            << "frame " << i;
     const std::vector<std::string> lines = testrun::Lines(longer.err);
     ASSERT_EQ(lines.size(), 1u) << longer.err;
     EXPECT_NE(lines[0].find("ends after 3 frames; its last frame is held for the remaining 2"), std::string::npos)
@@ -255,7 +260,7 @@ TEST_F(FfglRenderFootage, VideoRoundTripWithAnAwkwardFileName) {
     ffglhost::DancerSettings settings;
     settings.width = 64;
     settings.height = 36;
-    for (int i : {0, 5}) {
+    for (int i = 0; i < 6; ++i) {
         // The video is the dancer over black, lossy: close on average.
         Image expected = ffglhost::RenderDancer(settings, i / 12.0);
         for (size_t k = 3; k < expected.rgba.size(); k += 4)
@@ -286,6 +291,20 @@ TEST_F(FfglRenderFootage, VideoAlphaIsKeptAndItsSizeMayDiffer) {
         const std::string name = "/frame_0000" + std::to_string(i) + ".png";
         const Image src = Load(dir_ + "/src" + name), got = Load(dir_ + "/same" + name);
         EXPECT_EQ(MeanAbsDifference(src, got, 3), 0.0) << "alpha of frame " << i;
+        // Colour wherever there is coverage. The clip keeps straight colour
+        // exactly; on its way through the host it is premultiplied in 8 bits
+        // and divided again, which can move it by up to 127.5 / alpha + 1.
+        ASSERT_EQ(src.rgba.size(), got.rgba.size());
+        int covered = 0, off = 0;
+        for (size_t p = 0; p < src.rgba.size(); p += 4) {
+            const int a = src.rgba[p + 3];
+            if (a == 0) continue;
+            ++covered;
+            for (int c = 0; c < 3; ++c)
+                off += std::abs(src.rgba[p + c] - got.rgba[p + c]) > 1.0 + 127.5 / a ? 1 : 0;
+        }
+        EXPECT_GT(covered, 50) << "frame " << i;
+        EXPECT_EQ(off, 0) << "colour of frame " << i;
     }
     // Rendered at twice the clip's size: the plugin samples the smaller input by uv.
     const Result big = Render({"--input", clip, "--size", "96x56", "--out", dir_ + "/big"});

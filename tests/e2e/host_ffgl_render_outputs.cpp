@@ -344,13 +344,18 @@ TEST_F(FfglRenderOutputs, SequencesStartAtAnyNumber) {
     const Result all = Render({Pass(), "--input", pattern, "--out", dir_ + "/all"});
     ASSERT_EQ(all.exitCode, 0) << all.err;
     EXPECT_EQ(Listing(dir_ + "/all").size(), 3u);
-    EXPECT_EQ(testimages::FirstDifference(frames[0], Load(dir_ + "/all/frame_00000.png")), "");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(testimages::FirstDifference(frames[size_t(i)],
+                                              Load(dir_ + "/all/frame_0000" + std::to_string(i) + ".png")),
+                  "")
+            << "frame " << i;
     fs::create_directories(dir_ + "/later");
     const Result later = Render({Pass(), "--input", pattern, "--start-number", "1002", "--out",
                                  dir_ + "/later/fx.%04d.png"});
     ASSERT_EQ(later.exitCode, 0) << later.err;
     EXPECT_EQ(Listing(dir_ + "/later"), (std::vector<std::string>{"fx.1002.png", "fx.1003.png"}));
     EXPECT_EQ(testimages::FirstDifference(frames[1], Load(dir_ + "/later/fx.1002.png")), "");
+    EXPECT_EQ(testimages::FirstDifference(frames[2], Load(dir_ + "/later/fx.1003.png")), "");
     const Result missing = Render({Pass(), "--input", pattern, "--start-number", "7", "--out", dir_ + "/m"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("shot.0007.png"), std::string::npos) << missing.err;

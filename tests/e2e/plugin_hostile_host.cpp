@@ -47,14 +47,17 @@ Image DiscPicture(int shift) {
 // depth and stencil tests a host leaves on can reject the plugin's output.
 struct HostTarget {
     GLuint fbo = 0, colour = 0, depthStencil = 0;
-    void Create() {
+    int width = kW, height = kH;
+    void Create(int w = kW, int h = kH) {
+        width = w;
+        height = h;
         glGenTextures(1, &colour);
         glBindTexture(GL_TEXTURE_2D, colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
         glGenRenderbuffers(1, &depthStencil);
         glBindRenderbuffer(GL_RENDERBUFFER, depthStencil);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kW, kH);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -73,16 +76,16 @@ struct HostTarget {
     // 1 and stencil to 0, and sets the viewport to the whole of it.
     void BindAndClear() const {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, kW, kH);
+        glViewport(0, 0, width, height);
         glClearColor(0.25f, 0.4f, 0.6f, 0.5f);
         glClearDepth(1.0);
         glClearStencil(0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
     std::vector<uint8_t> Read() const {
-        std::vector<uint8_t> pixels(size_t(kW) * kH * 4);
+        std::vector<uint8_t> pixels(size_t(width) * height * 4);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return pixels;
     }
@@ -110,28 +113,42 @@ protected:
 
     // A new instance renders the frame sequence with `hostState` applied by
     // the host right before each PROCESS_OPENGL (after its clear); returns
-    // the last picture, or an empty vector when a frame failed.
-    std::vector<uint8_t> RenderSequence(const std::function<void()>& hostState) {
+    // the last picture, or an empty vector when a frame failed. The host
+    // draws into `target` (default: the fixture's) with the viewport at
+    // (x, y) and the picture's size; `renderScale` is the Render_Scale
+    // option's value (0: the default).
+    std::vector<uint8_t> RenderSequence(const std::function<void()>& hostState,
+                                        const HostTarget* target = nullptr, int x = 0, int y = 0,
+                                        float renderScale = 0.0f) {
+        const HostTarget& into = target ? *target : target_;
         std::string error;
-        EXPECT_TRUE(host_.Instantiate({0, 0, kW, kH}, error)) << error;
+        EXPECT_TRUE(host_.Instantiate({uint32_t(x), uint32_t(y), kW, kH}, error)) << error;
         bool ok = host_.IsInstantiated();
+        if (ok && renderScale != 0.0f) {
+            for (const auto& p : host_.Description().parameters)
+                if (p.name == "Render_Scale") {
+                    EXPECT_EQ(host_.SetParameter(p.index, renderScale), FF_SUCCESS);
+                }
+        }
         for (int k = 0; k < kFrames && ok; ++k) {
             host_.SetTime(1.0 + k / 30.0);
             host_.SetBeatInfo(120.0f, 0.1f * float(k));
-            target_.BindAndClear();
+            into.BindAndClear();
+            glViewport(x, y, kW, kH);
             hostState();
-            ok = Process(inputs_[k].handle) == FF_SUCCESS;
+            ok = Process(inputs_[k].handle, into.fbo) == FF_SUCCESS;
             ffglhost::RestoreGlState(clean_);
         }
-        std::vector<uint8_t> picture = ok ? target_.Read() : std::vector<uint8_t>();
+        std::vector<uint8_t> picture = ok ? into.Read() : std::vector<uint8_t>();
         host_.Deinstantiate();
         return picture;
     }
 
-    FFResult Process(GLuint inputHandle) {
+    FFResult Process(GLuint inputHandle) { return Process(inputHandle, target_.fbo); }
+    FFResult Process(GLuint inputHandle, GLuint hostFbo) {
         FFGLTextureStruct texture{kW, kH, 80, 40, inputHandle};
         FFGLTextureStruct* list[1] = {&texture};
-        ProcessOpenGLStruct frame{1, list, target_.fbo};
+        ProcessOpenGLStruct frame{1, list, hostFbo};
         return host_.CallPointer(FF_PROCESS_OPENGL, &frame, host_.Instance()).UIntValue;
     }
 
@@ -258,6 +275,91 @@ TEST_F(PluginHostileHost, LeftoverHostStateChangesNothingAndIsRestored) {
     glDeleteTextures(1, &hostTexture);
     glDeleteTextures(1, &rectangle);
     glDeleteProgram(program);
+}
+
+// Hosts that draw the effect into part of a larger framebuffer, or keep
+// another framebuffer bound for reading while the plugin draws: the picture
+// lands in the host's viewport exactly as a host at (0, 0) gets it, nothing
+// outside the viewport changes, the read framebuffer is neither drawn into
+// nor left changed, at full size and at a scaled render alike.
+TEST_F(PluginHostileHost, OffsetViewportAndSplitFramebuffersDrawOnlyTheHostsRegion) {
+    // A framebuffer larger than the picture, the viewport off its corner.
+    constexpr int kBigW = kW + 30, kBigH = kH + 20, kX = 17, kY = 9;
+    HostTarget big, decoy;
+    big.Create(kBigW, kBigH);
+    decoy.Create();
+    auto fillDecoy = [&] {
+        glBindFramebuffer(GL_FRAMEBUFFER, decoy.fbo);
+        glViewport(0, 0, kW, kH);
+        glClearColor(0.9f, 0.1f, 0.3f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    };
+    fillDecoy();
+    const std::vector<uint8_t> decoyBefore = decoy.Read();
+    big.BindAndClear();
+    const std::vector<uint8_t> bigCleared = big.Read();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    struct Scale {
+        const char* what;
+        float value;
+    };
+    struct Case {
+        const char* what;
+        bool offset; // draw into `big` at (kX, kY)
+        GLuint read; // bound for reading when PROCESS_OPENGL is called
+    };
+    const Scale scales[] = {{"Full", 1.0f}, {"50%", 3.0f}};
+    const Case cases[] = {
+        {"viewport off the framebuffer's corner", true, big.fbo},
+        {"another framebuffer bound for reading", false, decoy.fbo},
+        {"no framebuffer bound for reading", false, 0},
+        {"both at once", true, decoy.fbo},
+    };
+    for (const Scale& scale : scales) {
+        SCOPED_TRACE(std::string("Render Scale ") + scale.what);
+        host_.ClearViolations();
+        const std::vector<uint8_t> reference = RenderSequence([] {}, nullptr, 0, 0, scale.value);
+        ASSERT_FALSE(reference.empty());
+        ASSERT_TRUE(host_.Violations().empty()) << host_.Violations()[0].ToString();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            host_.ClearViolations();
+            const GLuint read = c.read == big.fbo && !c.offset ? target_.fbo : c.read;
+            const std::vector<uint8_t> picture =
+                RenderSequence([&] { glBindFramebuffer(GL_READ_FRAMEBUFFER, read); },
+                               c.offset ? &big : nullptr, c.offset ? kX : 0, c.offset ? kY : 0, scale.value);
+            ASSERT_FALSE(picture.empty()) << "a frame failed";
+            for (const auto& v : host_.Violations())
+                ADD_FAILURE() << v.ToString();
+            const int fw = c.offset ? kBigW : kW, fh = c.offset ? kBigH : kH;
+            const int ox = c.offset ? kX : 0, oy = c.offset ? kY : 0;
+            int worstInside = 0, changedOutside = 0;
+            for (int y = 0; y < fh; ++y)
+                for (int x = 0; x < fw; ++x) {
+                    const size_t i = (size_t(y) * fw + x) * 4;
+                    const bool inside = x >= ox && x < ox + kW && y >= oy && y < oy + kH;
+                    for (int ch = 0; ch < 4; ++ch) {
+                        if (inside) {
+                            const size_t r = (size_t(y - oy) * kW + (x - ox)) * 4 + ch;
+                            worstInside =
+                                std::max(worstInside, std::abs(int(picture[i + ch]) - int(reference[r])));
+                        } else {
+                            changedOutside += picture[i + ch] != bigCleared[i + ch] ? 1 : 0;
+                        }
+                    }
+                }
+            // Same instance history, same inputs: the reference up to one 8-bit step.
+            EXPECT_LE(worstInside, 1) << "the picture in the host's viewport";
+            EXPECT_EQ(changedOutside, 0) << "channels changed outside the host's viewport";
+            if (c.read == decoy.fbo) {
+                EXPECT_EQ(decoy.Read(), decoyBefore) << "the read framebuffer was drawn into";
+            }
+        }
+    }
+    big.Release();
+    decoy.Release();
 }
 
 TEST_F(PluginHostileHost, UnusableFramesAreRefusedWithoutLeavingGlErrors) {

@@ -231,23 +231,35 @@ TEST_F(PluginKnobs, ReachFadeStartsAtSixTenthsOfReach) {
 }
 
 // "Source Dim" dims the picture around the person by Bg_Dim and leaves the
-// person itself alone (luma key on a picture with an opaque backdrop).
+// person itself alone (luma key on a picture with a backdrop): the backdrop's
+// straight colour is dimmed and its coverage kept, whether it is opaque or a
+// veil at alpha 0.6.
 TEST_F(PluginKnobs, BgDimDimsTheBackdropBehindThePerson) {
-    const Image src = BackdropPicture();
     const std::vector<float> dist = PersonDistance();
-    for (float dim : {0.0f, 0.35f, 0.8f}) {
-        SCOPED_TRACE("Bg_Dim " + std::to_string(dim));
+    struct Case {
+        const char* input;
+        Image src;
+        float dim;
+    };
+    const Case cases[] = {{"backdrop", BackdropPicture(), 0.0f},
+                          {"backdrop", BackdropPicture(), 0.35f},
+                          {"backdrop", BackdropPicture(), 0.8f},
+                          {"veiled", VeiledBackdropPicture(), 0.35f},
+                          {"veiled", VeiledBackdropPicture(), 0.8f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " at Bg_Dim " + std::to_string(c.dim));
         Look look;
         // Inertia 0: the switch from the default mask source to the key
         // between frames would otherwise set the spring swinging.
-        look.params = {{"Mask_Source", 1.0f}, {"Luma_Key", 0.3f}, {"Background", 2.0f},  {"Bg_Dim", dim},
+        look.params = {{"Mask_Source", 1.0f}, {"Luma_Key", 0.3f}, {"Background", 2.0f},  {"Bg_Dim", c.dim},
                        {"Reach", 0.3f},       {"Flash", 0.0f},    {"Edge_Smooth", 0.0f}, {"Inertia", 0.0f}};
-        const ImageF f = Render("backdrop", look);
+        const ImageF f = Render(c.input, look);
         int far = 0, farOff = 0, person = 0, personOff = 0;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 const float d = dist[size_t(y) * kW + x];
-                const Rgb s = SourceRgb(src, x, y);
+                const float sa = Px(c.src, x, y)[3] / 255.0f;
+                const Rgb s = Scale(SourceRgb(c.src, x, y), 1.0f / sa); // straight
                 const float* o = Px(f, x, y);
                 if (PersonAt(x, y)) {
                     if (d < 3.0f) continue;
@@ -258,9 +270,10 @@ TEST_F(PluginKnobs, BgDimDimsTheBackdropBehindThePerson) {
                                      : 0;
                 } else if (d * kPx > 0.3f * 0.75f + 0.02f) {
                     ++far;
-                    const Rgb e = Scale(s, 1.0f - dim);
+                    // Premultiplied: the dimmed straight colour times the backdrop's alpha.
+                    const Rgb e = Scale(s, (1.0f - c.dim) * sa);
                     farOff += (std::fabs(o[0] - e.r) > 1.5f / 255 || std::fabs(o[1] - e.g) > 1.5f / 255 ||
-                               std::fabs(o[2] - e.b) > 1.5f / 255 || std::fabs(o[3] - 1.0f) > 1e-3f)
+                               std::fabs(o[2] - e.b) > 1.5f / 255 || std::fabs(o[3] - sa) > 1.5f / 255)
                                   ? 1
                                   : 0;
                 }
@@ -273,32 +286,53 @@ TEST_F(PluginKnobs, BgDimDimsTheBackdropBehindThePerson) {
 }
 
 // Mix blends the finished look with the source, colour and coverage alike:
-// Mix 0.5 is halfway between the source (Mix 0) and the full look (Mix 1).
-TEST_F(PluginKnobs, HalfMixIsHalfwayBetweenSourceAndLook) {
-    const Image src = PersonPicture();
-    Look look;
-    look.params = {{"Flash", 0.0f}, {"Mix", 1.0f}};
-    const ImageF full = Render("person", look);
-    look.params["Mix"] = 0.5f;
-    const ImageF half = Render("person", look);
-    int lit = 0, off = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const float* l = Px(full, x, y);
-            const float* h = Px(half, x, y);
-            const uint8_t* s = Px(src, x, y);
-            const float sa = s[3] / 255.0f;
-            const float aa = 0.5f * sa + 0.5f * l[3];
-            lit += l[3] > 0.2f && sa == 0.0f ? 1 : 0;
-            off += std::fabs(h[3] - aa) > 1.5f / 255 ? 1 : 0;
-            for (int c = 0; c < 3; ++c) {
-                const float orig = sa > 0 ? s[c] / 255.0f / sa : 0.0f;
-                const float look1 = l[3] > 1e-4f ? l[c] / l[3] : 0.0f;
-                off += std::fabs(h[c] - (0.5f * orig + 0.5f * look1) * aa) > 2.0f / 255 ? 1 : 0;
+// the straight colours and the coverages mix by Mix, on a hard-edged person
+// and on a feathered one, whose soft edge tells straight colour from
+// premultiplied.
+TEST_F(PluginKnobs, MixBlendsStraightColourAndCoverage) {
+    struct Case {
+        const char* input;
+        Image src;
+        float mix;
+    };
+    const Case cases[] = {
+        {"person", PersonPicture(), 0.5f}, {"soft", SoftPicture(), 0.5f}, {"soft", SoftPicture(), 0.2f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " at Mix " + std::to_string(c.mix));
+        Look look;
+        // Inertia 0: the switch to another picture between the cases would
+        // otherwise set the spring swinging between the two renders.
+        look.params = {{"Flash", 0.0f}, {"Mix", 1.0f}, {"Inertia", 0.0f}};
+        const ImageF full = Render(c.input, look);
+        look.params["Mix"] = c.mix;
+        const ImageF part = Render(c.input, look);
+        const float m = c.mix;
+        int lit = 0, soft = 0, off = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float* l = Px(full, x, y);
+                const float* h = Px(part, x, y);
+                const uint8_t* s = Px(c.src, x, y);
+                const float sa = s[3] / 255.0f;
+                const float aa = (1.0f - m) * sa + m * l[3];
+                lit += l[3] > 0.2f && sa == 0.0f ? 1 : 0;
+                soft += sa > 0.05f && sa < 0.95f ? 1 : 0;
+                off += std::fabs(h[3] - aa) > 1.5f / 255 ? 1 : 0;
+                // Below alpha 0.02 an 8-bit colour over its alpha is noise, and
+                // the engine keeps such a pixel's colour from the frame before.
+                if (sa > 0.0f && sa <= 0.02f) continue;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float orig = sa > 0 ? s[ch] / 255.0f / sa : 0.0f;
+                    const float look1 = l[3] > 1e-4f ? l[ch] / l[3] : 0.0f;
+                    off += std::fabs(h[ch] - ((1.0f - m) * orig + m * look1) * aa) > 2.0f / 255 ? 1 : 0;
+                }
             }
+        EXPECT_GT(lit, 3000);
+        if (std::string(c.input) == "soft") {
+            EXPECT_GT(soft, 2000);
         }
-    EXPECT_GT(lit, 3000);
-    EXPECT_EQ(off, 0);
+        EXPECT_EQ(off, 0);
+    }
 }
 
 // A flashing beat holds its false colour fully for the first 0.35 of the

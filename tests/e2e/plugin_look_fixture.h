@@ -85,6 +85,20 @@ inline Image BackdropPicture() {
     return im;
 }
 
+// The same backdrop at alpha 0.6 (a veil the host composites over its own
+// picture), premultiplied; the person stays opaque.
+inline Image VeiledBackdropPicture() {
+    Image im = BackdropPicture();
+    const Image person = PersonPicture();
+    for (size_t i = 0; i < im.rgba.size(); i += 4) {
+        if (person.rgba[i + 3] != 0) continue;
+        for (int c = 0; c < 3; ++c)
+            im.rgba[i + c] = uint8_t((im.rgba[i + c] * 153 + 127) / 255);
+        im.rgba[i + 3] = 153;
+    }
+    return im;
+}
+
 inline Image Uniform(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     Image im;
     im.width = kW;
@@ -132,6 +146,26 @@ inline std::vector<float> PersonDistance() {
             d[size_t(y) * kW + x] = from.empty() ? 1e9f : std::sqrt(float(best));
         }
     return d;
+}
+
+// The person as a keyer hands it over: the outline feathered over eight
+// pixels (alpha 0.5 on the outline, 0 four pixels out, 1 four pixels in),
+// the colour of PersonPicture carried on under the feather, premultiplied.
+inline Image SoftPicture() {
+    Image im = Uniform(0, 0, 0, 0);
+    const std::vector<float> dist = PersonDistance();
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const float d = dist[size_t(y) * kW + x];
+            const float signedDist = PersonAt(x, y) ? d - 0.5f : 0.5f - d;
+            const float a = std::clamp(0.5f + signedDist / 8.0f, 0.0f, 1.0f);
+            uint8_t* p = &im.rgba[(size_t(y) * kW + x) * 4];
+            const float rgb[3] = {float(120 + 100 * x / kW), float(80 + 120 * y / kH), 150.0f};
+            for (int c = 0; c < 3; ++c)
+                p[c] = uint8_t(std::lround(rgb[c] * a));
+            p[3] = uint8_t(std::lround(255.0f * a));
+        }
+    return im;
 }
 
 // ---- CPU versions of the effect's small formulas ------------------------------
@@ -223,9 +257,11 @@ protected:
                                                           {"dark", Uniform(20, 15, 13, 255)},
                                                           {"ramp", GreyRamp()},
                                                           {"ghost", GhostPicture()},
-                                                          {"backdrop", BackdropPicture()}};
+                                                          {"backdrop", BackdropPicture()},
+                                                          {"soft", SoftPicture()},
+                                                          {"veiled", VeiledBackdropPicture()}};
         for (const auto& [name, picture] : pictures) {
-            Image premultiplied = picture; // opaque or fully transparent: already premultiplied
+            Image premultiplied = picture; // every picture is made premultiplied
             ASSERT_TRUE(inputs_[name].Create(premultiplied, 0, 0, error)) << error;
         }
     }

@@ -1,8 +1,9 @@
 // The low-pass of the spring displacement that generic inertia applies: the
 // engine's two blur passes on a displacement field with one small block of
 // displacement, as the field of a 16:9 picture. The response must be a round
-// Gaussian of 0.035 picture heights on screen, centred on the block, keeping
-// the block's total displacement, for both components.
+// Gaussian of 0.035 picture heights on screen (times the widening asked for
+// above the default Inertia), centred on the block, keeping the block's total
+// displacement, for both components.
 #include "GlTest.h"
 #include "InertiaSmoothing.h"
 #include "qel_engine_texts.h"
@@ -47,43 +48,50 @@ TEST_F(InertiaSmoothing, BlockSpreadsIntoARoundGaussianOfTheSetWidth) {
     ASSERT_TRUE(work.Create(reduced.width, reduced.height, GL_RGBA16F));
     ASSERT_TRUE(out.Create(reduced.width, reduced.height, GL_RGBA16F));
 
-    qel::engine::SmoothInertia(program, quad, physics, field, work, out);
-    const std::vector<float> got = gltest::ReadTexture(out.GetTexture(), reduced.width, reduced.height);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // The plain width, and four times as wide (Inertia 2), where three sigmas
+    // reach past the taps the blur reads one texel apart.
+    for (const float widening : {1.0f, 4.0f}) {
+        SCOPED_TRACE("widening " + std::to_string(widening));
+        EXPECT_FLOAT_EQ(qel::engine::InertiaWidening(widening == 1.0f ? 1.0f : 2.0f), widening);
+        const double sigma = 0.035 * widening;
+        qel::engine::SmoothInertia(program, quad, physics, field, work, out, widening);
+        const std::vector<float> got = gltest::ReadTexture(out.GetTexture(), reduced.width, reduced.height);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
-    // Moments of each component over the reduced texels, positions in field
-    // texels.
-    const double cx = bx + 2.0, cy = by + 2.0;
-    for (int c = 0; c < 2; ++c) {
-        SCOPED_TRACE(c == 0 ? "x component" : "y component");
-        // A reduced texel covers 4 field texels across and 270 / 68 down.
-        const double rowHeight = double(field.height) / reduced.height, area = 4.0 * rowHeight;
-        double mass = 0, mx = 0, my = 0, vx = 0, vy = 0;
-        for (int y = 0; y < reduced.height; ++y)
-            for (int x = 0; x < reduced.width; ++x) {
-                const double v = got[(size_t(y) * reduced.width + x) * 4 + c];
-                const double fx = (x + 0.5) * 4.0, fy = (y + 0.5) * rowHeight;
-                mass += v * area;
-                mx += v * fx;
-                my += v * fy;
-                vx += v * (fx - cx) * (fx - cx);
-                vy += v * (fy - cy) * (fy - cy);
-            }
-        const double block = c == 0 ? 16.0 : -8.0; // displacement x texels
-        EXPECT_NEAR(mass / block, 1.0, 0.01) << "the total displacement is kept";
-        const double w = mass / area;
-        EXPECT_NEAR(mx / w, cx, 0.2) << "centred on the block";
-        EXPECT_NEAR(my / w, cy, 0.2) << "centred on the block";
-        // Sigma in picture heights; the block and the box filters add under
-        // 1 % to the Gaussian's 0.035.
-        const double sx = std::sqrt(vx / w) / field.height, sy = std::sqrt(vy / w) / field.height;
-        EXPECT_NEAR(sx, 0.035, 0.035 * 0.04);
-        EXPECT_NEAR(sy, 0.035, 0.035 * 0.04);
-        // A Gaussian, not some other bump of that width: the value at the
-        // centre is the block over 2 pi sigma^2.
-        const double peak = got[(size_t(by / 4) * reduced.width + bx / 4 + 0) * 4 + c];
-        const double sigmaTexels = 0.035 * field.height;
-        EXPECT_NEAR(peak / (block / (2.0 * M_PI * sigmaTexels * sigmaTexels)), 1.0, 0.06);
+        // Moments of each component over the reduced texels, positions in field
+        // texels.
+        const double cx = bx + 2.0, cy = by + 2.0;
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c == 0 ? "x component" : "y component");
+            // A reduced texel covers 4 field texels across and 270 / 68 down.
+            const double rowHeight = double(field.height) / reduced.height, area = 4.0 * rowHeight;
+            double mass = 0, mx = 0, my = 0, vx = 0, vy = 0;
+            for (int y = 0; y < reduced.height; ++y)
+                for (int x = 0; x < reduced.width; ++x) {
+                    const double v = got[(size_t(y) * reduced.width + x) * 4 + c];
+                    const double fx = (x + 0.5) * 4.0, fy = (y + 0.5) * rowHeight;
+                    mass += v * area;
+                    mx += v * fx;
+                    my += v * fy;
+                    vx += v * (fx - cx) * (fx - cx);
+                    vy += v * (fy - cy) * (fy - cy);
+                }
+            const double block = c == 0 ? 16.0 : -8.0; // displacement x texels
+            EXPECT_NEAR(mass / block, 1.0, 0.01) << "the total displacement is kept";
+            const double w = mass / area;
+            EXPECT_NEAR(mx / w, cx, 0.2) << "centred on the block";
+            EXPECT_NEAR(my / w, cy, 0.2) << "centred on the block";
+            // Sigma in picture heights; the block and the box filters add under
+            // 1 % to the Gaussian's 0.035.
+            const double sx = std::sqrt(vx / w) / field.height, sy = std::sqrt(vy / w) / field.height;
+            EXPECT_NEAR(sx, sigma, sigma * 0.04);
+            EXPECT_NEAR(sy, sigma, sigma * 0.04);
+            // A Gaussian, not some other bump of that width: the value at the
+            // centre is the block over 2 pi sigma^2.
+            const double peak = got[(size_t(by / 4) * reduced.width + bx / 4 + 0) * 4 + c];
+            const double sigmaTexels = sigma * field.height;
+            EXPECT_NEAR(peak / (block / (2.0 * M_PI * sigmaTexels * sigmaTexels)), 1.0, 0.06);
+        }
     }
 
     work.Release();

@@ -127,7 +127,7 @@ void main() {
 }
 )";
 
-TEST_F(DiagPassTimingRecord, EachGroupMeasuresItsOwnWorkAndPrintsEveryThirtyFrames) {
+TEST_F(DiagPassTimingRecord, EachGroupMeasuresItsOwnWorkAndEachLineItsOwnThirtyFrames) {
     const GLuint program = gltest::CompileProgram(gltest::kQuadVertexShader, kBusyProgram);
     ASSERT_NE(program, 0u);
     gltest::Target target = gltest::CreateTarget(64, 64, GL_RGBA8);
@@ -149,26 +149,37 @@ TEST_F(DiagPassTimingRecord, EachGroupMeasuresItsOwnWorkAndPrintsEveryThirtyFram
             text += buffer;
         return text;
     };
-    for (int frame = 1; frame <= 30; ++frame) {
+    // Frames 1 ... 30: "main" does the work; frames 31 ... 60: "stab" does.
+    for (int frame = 1; frame <= 60; ++frame) {
+        const int busy = frame <= 30 ? 5 : 0;
         for (int group = 0; group < qel::diag::kPassGroups; ++group) {
             timing.Mark(group);
-            if (group == 5) // "main" does the work
-                gltest::DrawQuad(program, target);
+            if (group == busy) gltest::DrawQuad(program, target);
         }
         timing.Report();
         if (frame == 29) {
             EXPECT_EQ(readSink(), "") << "nothing before the 30th frame";
         }
+        if (frame == 30) {
+            EXPECT_EQ(timing.FrameCount(), 30);
+        }
     }
-    EXPECT_EQ(timing.FrameCount(), 30);
+    // One line per 30 frames, each with the figures of its own frames: the
+    // busy group of its frames stands out, and the second line keeps nothing
+    // of the first.
     const std::vector<std::string> lines = testrun::Lines(readSink());
-    ASSERT_EQ(lines.size(), 1u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, kTimingLine)) << lines[0];
-    const double main = std::stod(m[6].str());
+    ASSERT_EQ(lines.size(), 2u);
+    std::smatch first, second;
+    ASSERT_TRUE(std::regex_match(lines[0], first, kTimingLine)) << lines[0];
+    ASSERT_TRUE(std::regex_match(lines[1], second, kTimingLine)) << lines[1];
+    const double main = std::stod(first[6].str()), stab = std::stod(second[1].str());
     EXPECT_GT(main, 0.0) << lines[0];
+    EXPECT_GT(stab, 0.0) << lines[1];
     for (int group : {1, 2, 3, 4, 5, 7, 8})
-        EXPECT_LT(std::stod(m[group].str()), main) << lines[0];
+        EXPECT_LT(std::stod(first[group].str()), main) << lines[0];
+    for (int group : {2, 3, 4, 5, 6, 7, 8})
+        EXPECT_LT(std::stod(second[group].str()), stab) << lines[1];
+    EXPECT_LT(std::stod(second[6].str()), main / 2) << "the second line carries the first one's main pass";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     std::fclose(sink);

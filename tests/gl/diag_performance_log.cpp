@@ -52,9 +52,10 @@ class TempUserFolders : public ::testing::Environment {
 ::testing::Environment* const g_folders = ::testing::AddGlobalTestEnvironment(new TempUserFolders);
 
 double g_now = 0.0;
+double g_frameCost = 0.002; // frame begin to frame end: 2 ms unless a test says otherwise
 double TestClock() {
     const double t = g_now;
-    g_now += 0.002; // frame begin to frame end: 2 ms
+    g_now += g_frameCost;
     return t;
 }
 
@@ -84,10 +85,14 @@ class PerfLogTest : public GlTest {
         unsetenv("FX_PERF");
     }
 
-    // One frame beginning at test time `t` (seconds after the start).
-    void FrameAt(double t) {
+    // One frame beginning at test time `t` (seconds after the start) that
+    // takes `cost` seconds on the CPU.
+    void FrameAt(double t, double cost = 0.002) {
         g_now = 100.0 + t;
-        ASSERT_EQ(host->Frame(fx, t), FF_SUCCESS);
+        g_frameCost = cost;
+        const FFResult result = host->Frame(fx, t);
+        g_frameCost = 0.002;
+        ASSERT_EQ(result, FF_SUCCESS);
     }
     // Frames every 0.5 s from `from` to `to` inclusive.
     void Frames(double from, double to) {
@@ -127,6 +132,41 @@ TEST_F(PerfLogTest, VariableWritesLinesEveryFiveSecondsToTheDocumentsFolder) {
     EXPECT_TRUE(std::regex_match(lines[0], LineOf("  2.2"))) << lines[0]; // 11 / 5.002 s
     EXPECT_TRUE(std::regex_match(lines[1], LineOf("  2.0"))) << lines[1]; // 10 / 5 s
     EXPECT_FALSE(fs::exists(PublicFolder()));
+}
+
+// Every window reports its own frames: a slow frame raises its window's
+// average and maximum and no other's, and the next window starts afresh.
+TEST_F(PerfLogTest, EachWindowReportsTheFiguresOfItsOwnFrames) {
+    fs::create_directories(HomeFolder());
+    setenv("FX_PERF", "1", 1);
+    // Window 1 (0 ... 5.002 s): eleven frames, one of them 40 ms.
+    for (double t = 0.0; t <= 5.0 + 1e-9; t += 0.5)
+        FrameAt(t, t == 2.0 ? 0.040 : 0.002);
+    // Window 2 (5.002 ... 10.002 s): ten frames, one of them 10 ms.
+    for (double t = 5.5; t <= 10.0 + 1e-9; t += 0.5)
+        FrameAt(t, t == 7.0 ? 0.010 : 0.002);
+    // Window 3 (10.002 ... 15.002 s): ten frames of 2 ms.
+    Frames(10.5, 15.0);
+    const std::vector<std::string> lines = testrun::Lines(testrun::ReadFile(HomeFolder() + "perf.log"));
+    ASSERT_EQ(lines.size(), 3u);
+    struct Window {
+        const char* fps; // frames / window length
+        const char* cpu; // average and maximum of the window's frames
+    };
+    const Window windows[] = {
+        {"  2.2", "cpu  5.45 ms (max 40.00)"}, // 11 / 5.002 s; (10 x 2 + 40) / 11
+        {"  2.0", "cpu  2.80 ms (max 10.00)"}, // 10 / 5 s; (9 x 2 + 10) / 10
+        {"  2.0", "cpu  2.00 ms (max  2.00)"},
+    };
+    const std::regex figures(R"(gpu +(\d+\.\d\d) ms \(max +(\d+\.\d\d)\))");
+    for (size_t w = 0; w < 3; ++w) {
+        SCOPED_TRACE(lines[w]);
+        EXPECT_NE(lines[w].find(std::string("scale 100%  ") + windows[w].fps + " fps"), std::string::npos);
+        EXPECT_NE(lines[w].find(windows[w].cpu), std::string::npos);
+        std::smatch gpu;
+        ASSERT_TRUE(std::regex_search(lines[w], gpu, figures));
+        EXPECT_LE(std::stod(gpu[1]), std::stod(gpu[2])) << "the GPU average is above its maximum";
+    }
 }
 
 TEST_F(PerfLogTest, LinesAreAppendedAndCarryTheRenderScale) {
