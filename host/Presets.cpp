@@ -1,12 +1,17 @@
 #include "Presets.h"
 
 #include "OutputFiles.h"
+#include "ParameterText.h"
+#include "RenderOptions.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -23,114 +28,110 @@ std::string Trim(const std::string& text) {
     return text.substr(a, b - a);
 }
 
-// A small JSON reader for what presets hold: objects, strings, numbers,
-// true/false/null (arrays are refused).
-class Json {
-  public:
-    Json(const std::string& text, const std::string& where) : t_(text), where_(where) {}
+int LineAt(const std::string& text, size_t offset) {
+    return 1 + int(std::count(text.begin(), text.begin() + long(std::min(offset, text.size())), '\n'));
+}
 
-    bool ReadPreset(PresetValues& values, std::string& error) {
-        Skip();
-        if (!Expect('{', error)) return false;
-        bool first = true;
-        for (;;) {
-            Skip();
-            if (Peek() == '}') {
-                ++i_;
-                break;
+std::string At(const std::string& where, int line) {
+    return where + ":" + std::to_string(line) + ": ";
+}
+
+// nlohmann's reader keeps no positions: each key is found again in the text,
+// in document order, so messages can name its line.
+class KeyLines {
+  public:
+    explicit KeyLines(const std::string& text) : text_(text) {}
+    int Next(const std::string& key) {
+        const std::string quoted = nlohmann::json(key).dump();
+        for (size_t at = text_.find(quoted, cursor_); at != std::string::npos;
+             at = text_.find(quoted, at + 1)) {
+            size_t after = at + quoted.size();
+            while (after < text_.size() && std::isspace(static_cast<unsigned char>(text_[after])))
+                ++after;
+            if (after < text_.size() && text_[after] == ':') {
+                cursor_ = after;
+                return LineAt(text_, at);
             }
-            if (!first && !Expect(',', error)) return false;
-            Skip();
-            first = false;
-            std::string key;
-            if (!String(key, error)) return false;
-            Skip();
-            if (!Expect(':', error)) return false;
-            Skip();
-            if (Peek() == '{') {
-                if (key != "parameters") return Fail("only \"parameters\" may hold an object", error);
-                if (!ReadPreset(values, error)) return false;
-                continue;
-            }
-            std::string value;
-            if (!Scalar(value, error)) return false;
-            if (key == "plugin") continue; // a description, not a parameter
-            values.emplace_back(key, value);
         }
-        return true;
-    }
-    bool AtEnd() {
-        Skip();
-        return i_ >= t_.size();
-    }
-    bool Fail(const std::string& what, std::string& error) const {
-        size_t line = 1;
-        for (size_t k = 0; k < i_ && k < t_.size(); ++k)
-            line += t_[k] == '\n';
-        error = where_ + ":" + std::to_string(line) + ": " + what;
-        return false;
+        return LineAt(text_, cursor_); // written with other escapes: the line of the key before
     }
 
   private:
-    char Peek() const { return i_ < t_.size() ? t_[i_] : '\0'; }
-    void Skip() {
-        while (i_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[i_])))
-            ++i_;
-    }
-    bool Expect(char c, std::string& error) {
-        if (Peek() != c) return Fail(std::string("expected '") + c + "'", error);
-        ++i_;
-        return true;
-    }
-    bool String(std::string& out, std::string& error) {
-        if (!Expect('"', error)) return false;
-        out.clear();
-        while (i_ < t_.size() && t_[i_] != '"') {
-            char c = t_[i_++];
-            if (c == '\\') {
-                if (i_ >= t_.size()) break;
-                const char e = t_[i_++];
-                switch (e) {
-                case 'n': c = '\n'; break;
-                case 't': c = '\t'; break;
-                case 'r': c = '\r'; break;
-                case 'b': c = '\b'; break;
-                case 'f': c = '\f'; break;
-                case 'u': {
-                    if (i_ + 4 > t_.size() || !std::all_of(t_.begin() + long(i_), t_.begin() + long(i_) + 4,
-                                                            [](char h) { return std::isxdigit(static_cast<unsigned char>(h)); }))
-                        return Fail("bad \\u escape", error);
-                    const unsigned code = unsigned(std::stoul(t_.substr(i_, 4), nullptr, 16));
-                    i_ += 4;
-                    if (code >= 0x80) return Fail("only ASCII \\u escapes are supported", error);
-                    c = char(code);
-                    break;
-                }
-                default: c = e;
-                }
-            }
-            out += c;
-        }
-        return Expect('"', error);
-    }
-    bool Scalar(std::string& out, std::string& error) {
-        if (Peek() == '"') return String(out, error);
-        const size_t start = i_;
-        while (i_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[i_])) || t_[i_] == '.' ||
-                                  t_[i_] == '-' || t_[i_] == '+'))
-            ++i_;
-        out = t_.substr(start, i_ - start);
-        if (out.empty()) return Fail("expected a value (a string, number, true or false)", error);
-        if (out == "null") return Fail("null is not a parameter value", error);
-        return true;
-    }
-
-    const std::string& t_;
-    std::string where_;
-    size_t i_ = 0;
+    const std::string& text_;
+    size_t cursor_ = 0;
 };
 
-bool ParseIni(const std::string& text, const std::string& where, PresetValues& values, std::string& error) {
+bool JsonScalar(const nlohmann::ordered_json& v, std::string& out) {
+    if (v.is_string())
+        out = v.get<std::string>();
+    else if (v.is_boolean())
+        out = v.get<bool>() ? "true" : "false";
+    else if (v.is_number())
+        out = v.dump();
+    else
+        return false;
+    return true;
+}
+
+bool ParseJson(const std::string& text, const std::string& where, Preset& preset, std::string& error) {
+    nlohmann::ordered_json doc;
+    try {
+        doc = nlohmann::ordered_json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        // e.byte is one past the offending character.
+        std::string what = e.what();
+        const size_t colon = what.rfind(": ");
+        error = At(where, LineAt(text, e.byte > 0 ? e.byte - 1 : 0)) + "not valid JSON" +
+                (colon == std::string::npos ? std::string() : ": " + what.substr(colon + 2));
+        return false;
+    }
+    if (!doc.is_object()) {
+        error = At(where, 1) + "a preset is an object: {\"parameters\": {\"NAME\": VALUE, ...}}";
+        return false;
+    }
+    KeyLines lines(text);
+    auto add = [&](const std::string& key, const nlohmann::ordered_json& value, int line) {
+        std::string scalar;
+        if (!JsonScalar(value, scalar)) {
+            error = At(where, line) + "the value of \"" + key + "\" is " +
+                    (value.is_null()    ? "null"
+                     : value.is_array() ? "a list"
+                                        : "an object") +
+                    "; give a string, a number, true or false";
+            return false;
+        }
+        preset.values.emplace_back(key, scalar);
+        preset.lines.push_back(line);
+        return true;
+    };
+    for (const auto& [key, value] : doc.items()) {
+        const int line = lines.Next(key);
+        if (key == "plugin") {
+            if (!value.is_string()) {
+                error =
+                    At(where, line) + "\"plugin\" names the plugin as text, e.g. \"QH07 Qel Halostrands\"";
+                return false;
+            }
+            preset.plugin = value.get<std::string>();
+            continue;
+        }
+        if (value.is_object()) {
+            if (key != "parameters") {
+                error = At(where, line) + "unknown section \"" + key + "\"" +
+                        DidYouMean(key, {"parameters"}) + "; only \"parameters\" holds values";
+                return false;
+            }
+            for (const auto& [name, v] : value.items())
+                if (!add(name, v, lines.Next(name))) return false;
+            continue;
+        }
+        if (!add(key, value, line)) return false;
+    }
+    return true;
+}
+
+bool ParseIni(const std::string& text, const std::string& where, Preset& preset, std::string& error) {
+    static const std::vector<std::string> kSections = {"preset", "parameters"};
     std::istringstream lines(text);
     std::string line, section;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -138,21 +139,37 @@ bool ParseIni(const std::string& text, const std::string& where, PresetValues& v
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             if (line.back() != ']') {
-                error = where + ":" + std::to_string(number) + ": a section needs a closing ]";
+                error = At(where, number) + "a section needs a closing ]";
                 return false;
             }
             section = Trim(line.substr(1, line.size() - 2));
+            if (std::find(kSections.begin(), kSections.end(), section) == kSections.end()) {
+                error = At(where, number) + "unknown section [" + section + "]" +
+                        DidYouMean(section, kSections) + "; the sections are [preset] and [parameters]";
+                return false;
+            }
             continue;
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos || Trim(line.substr(0, eq)).empty()) {
-            error = where + ":" + std::to_string(number) + ": expected NAME = VALUE";
+            error = At(where, number) + "expected NAME = VALUE";
             return false;
         }
-        if (!section.empty() && section != "parameters") continue;
+        const std::string key = Trim(line.substr(0, eq));
         std::string value = Trim(line.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        values.emplace_back(Trim(line.substr(0, eq)), value);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (section == "preset") {
+            if (key != "plugin") {
+                error = At(where, number) + "unknown key '" + key + "' in [preset]" +
+                        DidYouMean(key, {"plugin"}) + "; parameters go in [parameters]";
+                return false;
+            }
+            preset.plugin = value;
+            continue;
+        }
+        preset.values.emplace_back(key, value);
+        preset.lines.push_back(number);
     }
     return true;
 }
@@ -196,20 +213,32 @@ std::string PresetFormat(const std::string& path) {
     return ext == "json" || ext == "ini" ? ext : std::string();
 }
 
+bool ParsePreset(const std::string& text, const std::string& format, const std::string& where, Preset& preset,
+                 std::string& error) {
+    preset = Preset();
+    preset.where = where;
+    // Editors on Windows often start UTF-8 files with a byte order mark.
+    const std::string body = text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text;
+    return format == "ini" ? ParseIni(body, where, preset, error) : ParseJson(body, where, preset, error);
+}
+
 bool ParsePreset(const std::string& text, const std::string& format, const std::string& where,
                  PresetValues& values, std::string& error) {
-    values.clear();
-    if (format == "ini") return ParseIni(text, where, values, error);
-    Json json(text, where);
-    if (!json.ReadPreset(values, error)) return false;
-    if (!json.AtEnd()) return json.Fail("text after the end of the preset", error);
+    Preset preset;
+    if (!ParsePreset(text, format, where, preset, error)) return false;
+    values = preset.values;
     return true;
 }
 
-bool LoadPreset(const std::string& path, PresetValues& values, std::string& error) {
+bool LoadPreset(const std::string& path, Preset& preset, std::string& error) {
     const std::string format = PresetFormat(path);
     if (format.empty()) {
         error = "preset " + path + ": give a .json or .ini file";
+        return false;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "preset " + path + " is a folder, not a file";
         return false;
     }
     std::ifstream file(path, std::ios::binary);
@@ -223,13 +252,38 @@ bool LoadPreset(const std::string& path, PresetValues& values, std::string& erro
         error = "preset " + path + " is larger than 1 MiB";
         return false;
     }
-    return ParsePreset(text.str(), format, path, values, error);
+    return ParsePreset(text.str(), format, path, preset, error);
+}
+
+std::string PluginIdText(const PluginDescription& plugin) {
+    return plugin.uniqueId + " " + plugin.name;
+}
+
+bool ResolvePreset(const Preset& preset, const PluginDescription& plugin,
+                   std::vector<std::pair<uint32_t, float>>& values, std::string& error) {
+    // The four ID characters decide; the name after them is for people.
+    if (!preset.plugin.empty() && preset.plugin.substr(0, preset.plugin.find(' ')) != plugin.uniqueId) {
+        error = "preset " + preset.where + " was made for the plugin " + preset.plugin + ", not for " +
+                PluginIdText(plugin) + "; its values would mean something else here";
+        return false;
+    }
+    for (size_t i = 0; i < preset.values.size(); ++i) {
+        uint32_t index = 0;
+        float value = 0;
+        if (!ResolveParameterValue(plugin.parameters, preset.values[i].first, preset.values[i].second, index,
+                                   value, error)) {
+            error = At(preset.where, i < preset.lines.size() ? preset.lines[i] : 1) + error;
+            return false;
+        }
+        values.emplace_back(index, value);
+    }
+    return true;
 }
 
 std::string FormatPreset(const PresetValues& values, const std::string& format, const std::string& pluginId) {
     std::string out;
     if (format == "ini") {
-        out = "; ffgl-render preset for " + pluginId + "\n[parameters]\n";
+        out = "; ffgl-render preset\n[preset]\nplugin = " + pluginId + "\n\n[parameters]\n";
         for (const auto& [name, value] : values)
             out += name + " = " + value + "\n";
         return out;

@@ -9,10 +9,10 @@
 #include "OutputFiles.h"
 #include "ParameterNotes.h"
 #include "ParameterText.h"
-#include "Presets.h"
-#include "VideoIO.h"
 #include "PluginHost.h"
+#include "Presets.h"
 #include "ProgressBar.h"
+#include "VideoIO.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,10 +96,6 @@ int ListParams(const RenderOptions& o, std::FILE* out, std::FILE* err) {
     return ReportViolations(host, err) ? kExitGlStateViolation : kExitOk;
 }
 
-void Warn(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "ffgl-render: warning: %s\n", message.c_str());
-}
-
 bool AllOpaque(const Image& image) {
     for (size_t i = 3; i < image.rgba.size(); i += 4)
         if (image.rgba[i] != 255) return false;
@@ -129,9 +125,13 @@ void WarnIfAlphaKeyOnOpaqueInput(PluginHost& host, const Image& firstPicture, st
     if (label.rfind("Alpha", 0) != 0) return;
     if (const ParameterInfo* scope = FindByName(d, "Scope"))
         if (scope->type == FF_TYPE_OPTION && CurrentLabel(host, *scope) == "Full Frame") return;
-    Warn(err, "the input has no transparency, so with Mask Source at \"" + label +
-                  "\" no person is found and no lines are drawn; for a person on a dark backdrop add --param "
-                  "\"Mask Source=Luma Key\"");
+    std::fprintf(
+        err, "ffgl-render: warning: %s\n",
+        std::string(
+            "the input has no transparency, so with Mask Source at \"" + label +
+            "\" no person is found and no lines are drawn; for a person on a dark backdrop add --param "
+            "\"Mask Source=Luma Key\"")
+            .c_str());
 }
 
 // The input as the plugin saw it beside (or split with) the effect.
@@ -147,7 +147,8 @@ Image Compare(RenderOptions::Compare mode, const Image& inputPremultiplied, cons
         out.rgba.resize(size_t(out.width) * size_t(h) * 4);
         for (int y = 0; y < h; ++y) {
             std::copy_n(&input.rgba[size_t(y) * w * 4], size_t(w) * 4, &out.rgba[size_t(y) * out.width * 4]);
-            std::copy_n(&effect.rgba[size_t(y) * w * 4], size_t(w) * 4, &out.rgba[(size_t(y) * out.width + w) * 4]);
+            std::copy_n(&effect.rgba[size_t(y) * w * 4], size_t(w) * 4,
+                        &out.rgba[(size_t(y) * out.width + w) * 4]);
         }
         return out;
     }
@@ -165,217 +166,272 @@ Image Compare(RenderOptions::Compare mode, const Image& inputPremultiplied, cons
 
 } // namespace
 
-int RunRender(const RenderOptions& o, std::FILE* out, std::FILE* err) {
-    if (o.listParams) return ListParams(o, out, err);
+RenderJob::RenderJob(const RenderOptions& options, std::FILE* out, std::FILE* err)
+    : o_(options), out_(out), err_(err) {}
 
-    // What each output name means, before anything is read or written.
+RenderJob::~RenderJob() = default;
+
+bool RenderJob::Fail(int code, const std::string& message) {
+    std::fprintf(err_, "ffgl-render: %s\n", message.c_str());
+    code_ = code;
+    return false;
+}
+
+void RenderJob::Warn(const std::string& message) {
+    std::fprintf(err_, "ffgl-render: warning: %s\n", message.c_str());
+}
+
+bool RenderJob::CheckNames() {
     std::string error;
-    OutputPlan plan;
-    if (!o.out.empty() && !PlanOutput(o.out, plan, error)) return Fail(err, kExitBadInput, error);
-    const std::string sheetExt = o.contactSheet.empty() ? std::string() : FileExtension(o.contactSheet);
-    if (!o.contactSheet.empty() && sheetExt != "png" && sheetExt != "jpg" && sheetExt != "jpeg")
-        return Fail(err, kExitBadInput,
-                    "unknown contact sheet type '" + o.contactSheet + "': give a .png, .jpg or .jpeg name");
-    if (!o.savePreset.empty() && PresetFormat(o.savePreset).empty())
-        return Fail(err, kExitBadInput, "--save-preset " + o.savePreset + ": give a .json or .ini file name");
-    if ((sheetExt == "jpg" || sheetExt == "jpeg") && FindProgram("ffmpeg").empty())
-        return Fail(err, kExitBadInput,
-                    "cannot write JPEG contact sheet " + o.contactSheet + ": " + FfmpegMissingText() +
-                        "; give a .png name instead");
+    if (!o_.out.empty() && !PlanOutput(o_.out, plan_, error)) return Fail(kExitBadInput, error);
+    sheetExt_ = o_.contactSheet.empty() ? std::string() : FileExtension(o_.contactSheet);
+    if (!o_.contactSheet.empty() && sheetExt_ != "png" && sheetExt_ != "jpg" && sheetExt_ != "jpeg")
+        return Fail(kExitBadInput,
+                    "unknown contact sheet type '" + o_.contactSheet + "': give a .png, .jpg or .jpeg name");
+    if (!o_.savePreset.empty() && PresetFormat(o_.savePreset).empty())
+        return Fail(kExitBadInput, "--save-preset " + o_.savePreset + ": give a .json or .ini file name");
+    for (const std::string& preset : o_.presets)
+        if (PresetFormat(preset).empty())
+            return Fail(kExitBadInput, "preset " + preset + ": give a .json or .ini file");
+    if (!o_.codec.empty() && (o_.out.empty() || plan_.kind != OutputPlan::Kind::Video))
+        return Fail(kExitBadInput, "--codec applies to video output only (--out NAME.mov, .webm, ...)");
+    if ((sheetExt_ == "jpg" || sheetExt_ == "jpeg") && FindProgram("ffmpeg").empty())
+        return Fail(kExitBadInput, "cannot write JPEG contact sheet " + o_.contactSheet + ": " +
+                                       FfmpegMissingText() + "; give a .png name instead");
     // Two outputs under one name would overwrite each other.
-    {
-        std::vector<std::pair<std::string, std::string>> files;
-        if (!o.out.empty() && plan.kind != OutputPlan::Kind::Folder && plan.kind != OutputPlan::Kind::Numbered)
-            files.emplace_back("--out", o.out);
-        if (!o.contactSheet.empty()) files.emplace_back("--contact-sheet", o.contactSheet);
-        if (!o.savePreset.empty()) files.emplace_back("--save-preset", o.savePreset);
-        for (size_t i = 0; i < files.size(); ++i)
-            for (size_t j = i + 1; j < files.size(); ++j)
-                if (std::filesystem::path(files[i].second).lexically_normal() ==
-                    std::filesystem::path(files[j].second).lexically_normal())
-                    return Fail(err, kExitBadInput,
-                                files[i].first + " and " + files[j].first + " name the same file " + files[j].second);
-    }
-    PresetValues presetValues;
-    for (const std::string& preset : o.presets) {
-        PresetValues values;
-        if (!LoadPreset(preset, values, error)) return Fail(err, kExitBadInput, error);
-        presetValues.insert(presetValues.end(), values.begin(), values.end());
-    }
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!o_.out.empty() && plan_.kind != OutputPlan::Kind::Folder && plan_.kind != OutputPlan::Kind::Numbered)
+        files.emplace_back("--out", o_.out);
+    if (!o_.contactSheet.empty()) files.emplace_back("--contact-sheet", o_.contactSheet);
+    if (!o_.savePreset.empty()) files.emplace_back("--save-preset", o_.savePreset);
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = i + 1; j < files.size(); ++j)
+            if (std::filesystem::path(files[i].second).lexically_normal() ==
+                std::filesystem::path(files[j].second).lexically_normal())
+                return Fail(kExitBadInput, files[i].first + " and " + files[j].first +
+                                               " name the same file " + files[j].second);
+    return true;
+}
 
-    InputSettings in;
-    in.inputName = o.input;
-    in.width = int(o.width);
-    in.height = int(o.height);
-    in.fps = o.fpsGiven ? o.fps : 0.0;
-    in.seed = o.seed;
-    in.edgeNoise = float(o.edgeNoise);
-    in.startNumber = o.startNumber;
-    std::unique_ptr<FrameSource> source = OpenInput(in, error);
-    if (!source) return Fail(err, kExitBadInput, error);
-    const double fps = o.fpsGiven ? o.fps : source->Fps();
-    const uint32_t width = o.width ? o.width : uint32_t(source->Width());
-    const uint32_t height = o.height ? o.height : uint32_t(source->Height());
-    const bool comparing = o.compare != RenderOptions::Compare::None;
-    const int outWidth = int(width) * (o.compare == RenderOptions::Compare::Side ? 2 : 1);
+bool RenderJob::LoadPlugin() {
+    std::string error;
+    if (!host_.Load(o_.plugin, error)) return Fail(kExitPluginFailure, error);
+    // The input decides the size later; the plugin's display names are known
+    // only from an instance, and parameters are checked before any input.
+    const uint32_t w = o_.width ? o_.width : 64u, h = o_.height ? o_.height : 36u;
+    if (!host_.Instantiate({0, 0, w, h}, error)) return Fail(kExitPluginFailure, error);
+    return true;
+}
 
-    // How many frames: as asked, else all of the footage, else one.
-    int frames = o.frames;
-    if (frames == 0 && o.duration > 0) frames = std::max(1, int(std::lround(o.duration * fps)));
-    const bool untilFootageEnds = frames == 0 && source->FrameCount() == -1 && source->EstimatedFrames() != -1;
-    if (frames == 0) frames = source->FrameCount() > 0 ? source->FrameCount() : 1;
-    if (untilFootageEnds) frames = std::numeric_limits<int>::max();
-    const int expected = untilFootageEnds ? source->EstimatedFrames() : frames;
-    const bool rendering = !o.out.empty() || !o.contactSheet.empty();
-    if (!rendering) frames = 0; // only --save-preset
-
-    // Every output is checked before the plugin is loaded or a frame rendered.
-    OutputSettings settings;
-    settings.width = outWidth;
-    settings.height = int(height);
-    settings.fps = fps;
-    settings.background = o.background;
-    settings.backgroundGiven = o.backgroundGiven;
-    settings.codec = o.codec;
-    settings.startNumber = o.startNumber >= 0 ? o.startNumber : 0;
-    settings.frames = untilFootageEnds ? -1 : frames;
-    if (!o.codec.empty() && (o.out.empty() || plan.kind != OutputPlan::Kind::Video))
-        return Fail(err, kExitBadInput, "--codec applies to video output only (--out NAME.mov, .webm, ...)");
-    if (!o.out.empty() && !CheckOutput(plan, settings, o.overwrite, error)) return Fail(err, kExitBadInput, error);
-    if (!o.contactSheet.empty() && !CheckNewFile(o.contactSheet, o.overwrite, "contact sheet", error))
-        return Fail(err, kExitBadInput, error);
-    if (!o.savePreset.empty() && !CheckNewFile(o.savePreset, o.overwrite, "preset", error))
-        return Fail(err, kExitBadInput, error);
-
-    PluginHost host;
-    if (!host.Load(o.plugin, error)) return Fail(err, kExitPluginFailure, error);
-    if (!host.Instantiate({0, 0, width, height}, error)) return Fail(err, kExitPluginFailure, error);
-
+bool RenderJob::ResolveParameters() {
+    std::string error;
     // Preset values first, then --param: the command line wins.
-    std::vector<std::pair<uint32_t, float>> values;
-    PresetValues typed = presetValues;
-    typed.insert(typed.end(), o.params.begin(), o.params.end());
-    for (const auto& [name, text] : typed) {
+    for (const std::string& path : o_.presets) {
+        Preset preset;
+        if (!LoadPreset(path, preset, error) || !ResolvePreset(preset, host_.Description(), values_, error))
+            return Fail(kExitBadInput, error);
+    }
+    for (const auto& [name, text] : o_.params) {
         uint32_t index = 0;
         float value = 0;
-        if (!ResolveParameterValue(host.Description().parameters, name, text, index, value, error))
-            return Fail(err, kExitBadInput, error);
-        values.emplace_back(index, value);
+        if (!ResolveParameterValue(host_.Description().parameters, name, text, index, value, error))
+            return Fail(kExitBadInput, error);
+        values_.emplace_back(index, value);
     }
-    Automation automation;
-    if (!automation.Resolve(o.paramChanges, host.Description().parameters, error))
-        return Fail(err, kExitBadInput, error);
+    if (!automation_.Resolve(o_.paramChanges, host_.Description().parameters, error))
+        return Fail(kExitBadInput, error);
+    return true;
+}
 
-    const bool wantsInput = host.Description().maxInputs > 0;
-    auto apply = [&](uint32_t index, float value) {
-        if (host.SetParameter(index, value) == FF_SUCCESS) return true;
-        Fail(err, kExitPluginFailure,
-             "plugin refused the value of parameter " + host.Description().parameters[index].name);
-        return false;
-    };
-    int code = kExitOk;
-    for (const auto& [index, value] : values)
-        if (!apply(index, value)) {
-            code = kExitPluginFailure;
-            break;
-        }
-    const PresetValues usedValues = o.savePreset.empty() ? PresetValues() : CurrentValues(host);
-    const std::string pluginId = host.Description().uniqueId + " " + host.Description().name;
+bool RenderJob::OpenSource() {
+    std::string error;
+    InputSettings in;
+    in.inputName = o_.input;
+    in.width = int(o_.width);
+    in.height = int(o_.height);
+    in.fps = o_.fpsGiven ? o_.fps : 0.0;
+    in.seed = o_.seed;
+    in.edgeNoise = float(o_.edgeNoise);
+    in.startNumber = o_.startNumber;
+    source_ = OpenInput(in, error);
+    if (!source_) return Fail(kExitBadInput, error);
+    fps_ = o_.fpsGiven ? o_.fps : source_->Fps();
+    width_ = o_.width ? o_.width : uint32_t(source_->Width());
+    height_ = o_.height ? o_.height : uint32_t(source_->Height());
+    outWidth_ = int(width_) * (o_.compare == RenderOptions::Compare::Side ? 2 : 1);
 
-    std::unique_ptr<FrameOutput> output;
-    if (code == kExitOk && !o.out.empty()) {
-        output = OpenOutput(plan, settings, error);
-        if (!output) code = Fail(err, kExitBadInput, error);
+    // How many frames: as asked, else all of the footage, else one.
+    frames_ = o_.frames;
+    if (frames_ == 0 && o_.duration > 0) frames_ = std::max(1, int(std::lround(o_.duration * fps_)));
+    untilFootageEnds_ = frames_ == 0 && source_->FrameCount() == -1 && source_->EstimatedFrames() != -1;
+    if (frames_ == 0) frames_ = source_->FrameCount() > 0 ? source_->FrameCount() : 1;
+    if (untilFootageEnds_) frames_ = std::numeric_limits<int>::max();
+    expected_ = untilFootageEnds_ ? source_->EstimatedFrames() : frames_;
+    if (o_.out.empty() && o_.contactSheet.empty()) frames_ = 0; // only --save-preset
+    return true;
+}
+
+bool RenderJob::CheckOutputs() {
+    std::string error;
+    settings_.width = outWidth_;
+    settings_.height = int(height_);
+    settings_.fps = fps_;
+    settings_.background = o_.background;
+    settings_.backgroundGiven = o_.backgroundGiven;
+    settings_.codec = o_.codec;
+    settings_.startNumber = o_.startNumber >= 0 ? o_.startNumber : 0;
+    settings_.frames = untilFootageEnds_ ? -1 : frames_;
+    if (!o_.out.empty() && !CheckOutput(plan_, settings_, o_.overwrite, error))
+        return Fail(kExitBadInput, error);
+    if (!o_.contactSheet.empty() && !CheckNewFile(o_.contactSheet, o_.overwrite, "contact sheet", error))
+        return Fail(kExitBadInput, error);
+    if (!o_.savePreset.empty() && !CheckNewFile(o_.savePreset, o_.overwrite, "preset", error))
+        return Fail(kExitBadInput, error);
+    return true;
+}
+
+bool RenderJob::Apply(uint32_t index, float value) {
+    if (host_.SetParameter(index, value) == FF_SUCCESS) return true;
+    return Fail(kExitPluginFailure,
+                "plugin refused the value of parameter " + host_.Description().parameters[index].displayName);
+}
+
+bool RenderJob::StartPlugin() {
+    std::string error;
+    const FFGLViewportStruct viewport{0, 0, width_, height_};
+    if (host_.Viewport().width != width_ || host_.Viewport().height != height_) {
+        // A plugin that refuses RESIZE gets a new instance of the right size.
+        if (!host_.Resize(viewport, error) && !host_.Instantiate(viewport, error))
+            return Fail(kExitPluginFailure, error);
     }
-    std::unique_ptr<ContactSheet> sheet;
-    if (!o.contactSheet.empty()) {
+    for (const auto& [index, value] : values_)
+        if (!Apply(index, value)) return false;
+    if (!o_.savePreset.empty()) usedValues_ = CurrentValues(host_);
+    pluginId_ = PluginIdText(host_.Description());
+    return true;
+}
+
+bool RenderJob::OpenOutputs() {
+    std::string error;
+    if (!o_.out.empty()) {
+        output_ = OpenOutput(plan_, settings_, error);
+        if (!output_) return Fail(kExitBadInput, error);
+    }
+    if (!o_.contactSheet.empty()) {
         ContactSheetLayout layout;
-        layout.cells = o.sheetCells;
-        layout.columns = o.sheetColumns;
-        layout.cellWidth = o.sheetCellWidth;
+        layout.cells = o_.sheetCells;
+        layout.columns = o_.sheetColumns;
+        layout.cellWidth = o_.sheetCellWidth;
         // Footage of unknown length: one cell a second.
-        const int total = expected > 0 ? expected : o.sheetCells * int(std::ceil(fps));
-        sheet = std::make_unique<ContactSheet>(layout, total, outWidth, int(height), o.background);
+        const int total = expected_ > 0 ? expected_ : o_.sheetCells * int(std::ceil(fps_));
+        sheet_ = std::make_unique<ContactSheet>(layout, total, outWidth_, int(height_), o_.background);
     }
+    return true;
+}
 
+bool RenderJob::RenderFrames() {
+    std::string error;
+    const bool wantsInput = host_.Description().maxInputs > 0;
+    const bool comparing = o_.compare != RenderOptions::Compare::None;
     InstallStopHandlers();
-    ProgressBar progress(err, !o.quiet && ProgressBar::IsTerminal(err), expected);
+    ProgressBar progress(err_, !o_.quiet && ProgressBar::IsTerminal(err_), expected_);
     InputTexture texture;
     Image picture;
-    int done = 0;
-    for (int frame = 0; code == kExitOk && frame < frames; ++frame) {
+    bool ok = true;
+    for (int frame = 0; ok && frame < frames_; ++frame) {
         if (StopRequested()) break;
-        const double t = FrameTime(frame, fps, o.timeOffset);
+        const double t = FrameTime(frame, fps_, o_.timeOffset);
         bool ended = false;
-        if (!source->Next(frame, t, picture, ended, error)) {
-            code = Fail(err, kExitBadInput, error);
+        if (!source_->Next(frame, t, picture, ended, error)) {
+            ok = Fail(kExitBadInput, error);
             break;
         }
-        if (ended && untilFootageEnds) break;
-        if (frame == 0 && wantsInput) WarnIfAlphaKeyOnOpaqueInput(host, picture, err);
+        if (ended && untilFootageEnds_) break;
+        if (frame == 0 && wantsInput) WarnIfAlphaKeyOnOpaqueInput(host_, picture, err_);
         // A new picture each frame; the texture is re-created only when its size changes.
         if (texture.handle == 0 || texture.width != uint32_t(picture.width) ||
             texture.height != uint32_t(picture.height)) {
             texture.Release();
             if (!texture.Create(picture, 0, 0, error)) {
-                code = Fail(err, kExitPluginFailure, error);
+                ok = Fail(kExitPluginFailure, error);
                 break;
             }
         } else if (!ended && !texture.Update(picture, error)) {
-            code = Fail(err, kExitPluginFailure, error);
+            ok = Fail(kExitPluginFailure, error);
             break;
         }
-        for (const ParamChange& change : automation.Due(t))
-            if (!apply(change.index, change.value)) code = kExitPluginFailure;
-        if (code != kExitOk) break;
-        host.SetTime(t);
-        host.SetBeatInfo(float(o.bpm), BarPhase(t, o.bpm));
+        for (const ParamChange& change : automation_.Due(t))
+            ok = ok && Apply(change.index, change.value);
+        if (!ok) break;
+        host_.SetTime(t);
+        host_.SetBeatInfo(float(o_.bpm), BarPhase(t, o_.bpm));
         std::vector<const InputTexture*> inputs;
         if (wantsInput) inputs.push_back(&texture);
-        if (!host.ProcessFrame(inputs, error)) {
-            code = Fail(err, kExitPluginFailure, error + " at frame " + std::to_string(frame));
+        if (!host_.ProcessFrame(inputs, error)) {
+            ok = Fail(kExitPluginFailure, error + " at frame " + std::to_string(frame));
             break;
         }
-        const Image image = comparing ? Compare(o.compare, picture, host.ReadFrame8()) : host.ReadFrame8();
-        if (output && !output->Write(frame, image, error)) {
-            code = Fail(err, kExitBadInput, error);
+        const Image image = comparing ? Compare(o_.compare, picture, host_.ReadFrame8()) : host_.ReadFrame8();
+        if (output_ && !output_->Write(frame, image, error)) {
+            ok = Fail(kExitBadInput, error);
             break;
         }
-        if (sheet && sheet->Wants(frame)) sheet->Add(frame, t, image);
-        ++done;
-        progress.Update(done);
+        if (sheet_ && sheet_->Wants(frame)) sheet_->Add(frame, t, image);
+        ++done_;
+        progress.Update(done_);
     }
-    const bool stopped = StopRequested();
-    if (code == kExitOk && !stopped) progress.Finish(done);
+    stopped_ = StopRequested();
+    if (ok && !stopped_) progress.Finish(done_);
     texture.Release();
-    host.Unload();
+    return ok;
+}
+
+int RenderJob::Finish() {
+    std::string error;
+    host_.Unload();
     // Stopping before the end of the footage is not a failure of the reader.
-    if (code == kExitOk && !source->Close(error)) code = Fail(err, kExitBadInput, error);
-    if (stopped) {
+    if (code_ == kExitOk && source_ && !source_->Close(error)) Fail(kExitBadInput, error);
+    if (stopped_) {
         // Unfinished files are removed with their outputs; nothing partial keeps a final name.
-        output.reset();
-        std::fprintf(err, "ffgl-render: interrupted by signal %d after %d frame%s; unfinished files removed\n",
-                     StopSignal(), done, done == 1 ? "" : "s");
+        output_.reset();
+        std::fprintf(err_,
+                     "ffgl-render: interrupted by signal %d after %d frame%s; unfinished files removed\n",
+                     StopSignal(), done_, done_ == 1 ? "" : "s");
         return 128 + StopSignal();
     }
-    if (code == kExitOk) {
-        const std::string warning = source->Warning();
-        if (!warning.empty()) Warn(err, warning);
+    if (code_ == kExitOk && source_) {
+        const std::string warning = source_->Warning();
+        if (!warning.empty()) Warn(warning);
     }
-    if (output && code == kExitOk && !output->Close(error)) code = Fail(err, kExitBadInput, error);
-    output.reset();
-    if (code == kExitOk && sheet) {
-        const bool ok = sheetExt == "png" ? SaveSheetPng(*sheet, o.contactSheet, error)
-                                          : SaveJpeg(o.contactSheet, sheet->Compose(), error);
-        if (!ok) code = Fail(err, kExitBadInput, error);
+    if (output_ && code_ == kExitOk && !output_->Close(error)) Fail(kExitBadInput, error);
+    output_.reset();
+    if (code_ == kExitOk && sheet_) {
+        const bool ok = sheetExt_ == "png" ? SaveSheetPng(*sheet_, o_.contactSheet, error)
+                                           : SaveJpeg(o_.contactSheet, sheet_->Compose(), error);
+        if (!ok) Fail(kExitBadInput, error);
     }
-    if (code == kExitOk && !o.savePreset.empty() &&
-        !WriteFileAtomically(o.savePreset,
-                             FormatPreset(usedValues, PresetFormat(o.savePreset), pluginId),
+    if (code_ == kExitOk && !o_.savePreset.empty() &&
+        !WriteFileAtomically(o_.savePreset, FormatPreset(usedValues_, PresetFormat(o_.savePreset), pluginId_),
                              error))
-        code = Fail(err, kExitBadInput, error);
-    if (ReportViolations(host, err) && code == kExitOk) code = kExitGlStateViolation;
+        Fail(kExitBadInput, error);
+    if (ReportViolations(host_, err_) && code_ == kExitOk) code_ = kExitGlStateViolation;
+    return code_;
+}
+
+int RenderJob::Run() {
+    const bool ready = CheckNames() && LoadPlugin() && ResolveParameters() && OpenSource() &&
+                       CheckOutputs() && StartPlugin() && OpenOutputs();
+    if (ready) RenderFrames();
+    // A step that failed before the frame loop still ends the plugin and
+    // reports what it did to the GL state.
+    const int code = Finish();
     return code;
+}
+
+int RunRender(const RenderOptions& o, std::FILE* out, std::FILE* err) {
+    if (o.listParams) return ListParams(o, out, err);
+    RenderJob job(o, out, err);
+    return job.Run();
 }
 
 } // namespace ffglhost

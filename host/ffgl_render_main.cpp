@@ -7,6 +7,11 @@
 
 int main(int argc, char** argv) {
     using namespace ffglhost;
+    // Run without arguments: what the program does and how to call it.
+    if (argc <= 1) {
+        std::fputs(RenderUsage().c_str(), stdout);
+        return kExitBadInput;
+    }
     RenderOptions options;
     std::string error;
     if (!ParseRenderOptions(argc, argv, options, error)) {
@@ -14,7 +19,7 @@ int main(int argc, char** argv) {
         return kExitBadInput;
     }
     if (options.help) {
-        std::fputs(RenderUsage(), stdout);
+        std::fputs(RenderUsage().c_str(), stdout);
         return kExitOk;
     }
     if (options.version) {

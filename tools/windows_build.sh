@@ -26,7 +26,8 @@ sysroot=/usr/$prefix
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 
-packages=(cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev xz-utils)
+packages=(cmake g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev xz-utils
+          nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -163,6 +164,11 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ] || [ ! -f "$deps/lib/li
     cache_key >"$stamp"
 fi
 
+# nlohmann's JSON reader (ffgl-render's presets) is header-only: its folder
+# alone is copied from the Debian package, so the cross compiler never sees
+# the rest of the build machine's /usr/include.
+rm -rf "$deps/json" && mkdir -p "$deps/json" && cp -r /usr/include/nlohmann "$deps/json/"
+
 # --- The cross build ----------------------------------------------------------
 
 launcher=()
@@ -175,7 +181,8 @@ cmake -S . -B "$build" --toolchain "$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_T
     -DPNG_PNG_INCLUDE_DIR="$deps/include" \
     -DPNG_LIBRARY_RELEASE="$deps/lib/libpng16.a" \
     -DZLIB_INCLUDE_DIR="$sysroot/include" \
-    -DZLIB_LIBRARY_RELEASE="$sysroot/lib/libz.a" >/dev/null
+    -DZLIB_LIBRARY_RELEASE="$sysroot/lib/libz.a" \
+    -DNLOHMANN_JSON_INCLUDE_DIR="$deps/json" >/dev/null
 cmake --build "$build" -j "$jobs" --target Qel_Halostrands ffgl-render
 # The OS-layer smoke check run under Wine by tools/windows_render_test.sh.
 "$prefix-g++" -std=c++17 -O1 -Wall -Wextra -Werror -municode -Iplatform -Isdk \

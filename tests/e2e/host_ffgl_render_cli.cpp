@@ -69,7 +69,7 @@ TEST_F(FfglRenderCli, BadInputGivesOneLineAndNonZeroExit) {
     const std::string noFfmpeg = "PATH=" + dir_ + "/empty_path";
     const std::string fakeFfmpeg = "PATH=" + dir_ + "/fakebin";
     const Case cases[] = {
-        {"no arguments", {}, "no plugin"},
+        {"no plugin", {"--out", out}, "no plugin"},
         {"missing plugin file", {dir_ + "/missing.so", "--input", in, "--out", out}, "missing.so"},
         {"plugin not loadable", {in, "--input", in, "--out", out}, "cannot load"},
         {"library without plugMain", {Plugin("NotAPlugin.so"), "--input", in, "--out", out}, "plugMain"},
@@ -121,6 +121,13 @@ TEST_F(FfglRenderCli, BadInputGivesOneLineAndNonZeroExit) {
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     EXPECT_FALSE(fs::exists(dir_ + "/out/frame_00000.png"));
+}
+
+TEST_F(FfglRenderCli, WithoutArgumentsTheUsageIsShown) {
+    const Result r = Render({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.rfind("usage: ffgl-render PLUGIN", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--overwrite"), std::string::npos);
 }
 
 TEST_F(FfglRenderCli, GoodRunWritesTheFrames) {

@@ -193,7 +193,7 @@ TEST_F(FfglRenderOutputs, OutputKindsFollowTheName) {
         {{"--out", dir_ + "/f", "--save-preset", dir_ + "/p.yaml"}, ".json or .ini"},
         {{"--out", dir_ + "/v.mp4", "--codec", "prores"}, "does not go into .mp4"},
         {{"--out", dir_ + "/v.mp4", "--background", "none"}, "keeps transparency only"},
-        {{"--out", dir_ + "/v.mov", "--codec", "theora"}, "unknown --codec"},
+        {{"--out", dir_ + "/v.mov", "--codec", "theora"}, "bad --codec 'theora'"},
         {{"--out", dir_ + "/f", "--codec", "h264"}, "video output only"},
         {{"--out", dir_ + "/x.png", "--contact-sheet", dir_ + "/./x.png"}, "name the same file"},
     };

@@ -1,12 +1,12 @@
 // ffgl-render's rules that need no GL: what an output name means, option
 // forms and suggestions, preset text, the image size limit and the check of
 // a library file's ELF headers against its size.
+#include "ElfLayout.h"
 #include "ImageIO.h"
 #include "LibraryFileCheck.h"
 #include "OutputFiles.h"
 #include "Presets.h"
 #include "RenderOptions.h"
-#include "ElfLayout.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -121,13 +121,14 @@ TEST(HostOutputRules, OptionFormsAndSuggestions) {
 }
 
 TEST(HostOutputRules, PresetTextBothWays) {
-    const PresetValues values = {{"Palette", "Neon"}, {"Lines", "40"}, {"Mask_Source", "Alpha (QelAlpha)"},
-                                 {"Note", "say \"hi\""}};
+    const PresetValues values = {
+        {"Palette", "Neon"}, {"Lines", "40"}, {"Mask_Source", "Alpha (QelAlpha)"}, {"Note", "say \"hi\""}};
     for (const char* format : {"json", "ini"}) {
         SCOPED_TRACE(format);
         PresetValues back;
         std::string error;
-        ASSERT_TRUE(ParsePreset(FormatPreset(values, format, "QH07 Qel Halostrands"), format, "p", back, error))
+        ASSERT_TRUE(
+            ParsePreset(FormatPreset(values, format, "QH07 Qel Halostrands"), format, "p", back, error))
             << error;
         EXPECT_EQ(back, values);
     }
@@ -135,19 +136,41 @@ TEST(HostOutputRules, PresetTextBothWays) {
         const char* text;
         const char* format;
         bool ok;
-        PresetValues values;
+        PresetValues values;       // when ok
+        const char* where = "";    // when not: the file and line the message starts with
+        const char* mentions = ""; // and what it says
     };
     const Case cases[] = {
-        {R"({"Lines": 12, "Flow": -1.5e-1, "On": true})", "json", true, {{"Lines", "12"}, {"Flow", "-1.5e-1"}, {"On", "true"}}},
-        {"; c\n# c\nLines = 12\n[other]\nLines = 99\n[parameters]\nPalette = \"Fire\"\n", "ini", true,
+        {R"({"Lines": 12, "Flow": -1.5e-1, "On": true})",
+         "json",
+         true,
+         {{"Lines", "12"}, {"Flow", "-0.15"}, {"On", "true"}}},
+        {"\xEF\xBB\xBF{\"plugin\": \"QH07 Qel Halostrands\",\n \"parameters\": {\"Lines\": 3}}",
+         "json",
+         true,
+         {{"Lines", "3"}}},
+        {"; c\n# c\nLines = 12\n[preset]\nplugin = QH07 Qel Halostrands\n[parameters]\nPalette = \"Fire\"\n",
+         "ini",
+         true,
          {{"Lines", "12"}, {"Palette", "Fire"}}},
-        {R"({"Lines": [1, 2]})", "json", false, {}},
-        {R"({"Lines": null})", "json", false, {}},
-        {R"({"Lines": "\uZZZZ"})", "json", false, {}},
-        {R"({"Lines": 1} trailing)", "json", false, {}},
-        {R"({"Lines" 1})", "json", false, {}},
-        {"Lines 12\n", "ini", false, {}},
-        {"[parameters\n", "ini", false, {}},
+        {"\xEF\xBB\xBF[parameters]\nLines = 4\n", "ini", true, {{"Lines", "4"}}},
+        {"{\n  \"Lines\": [1, 2]\n}", "json", false, {}, "p.json:2:", "a list"},
+        {"{\n\n  \"Lines\": null}", "json", false, {}, "p.json:3:", "null"},
+        {"{\"Lines\": \"\\uZZZZ\"}", "json", false, {}, "p.json:1:", "not valid JSON"},
+        {"{\"Lines\": 1}\n trailing", "json", false, {}, "p.json:2:", "not valid JSON"},
+        {"{\"Lines\" 1}", "json", false, {}, "p.json:1:", "not valid JSON"},
+        {"{\n \"plugin\": \"QH07\",\n \"paramters\": {\"Lines\": 1}}",
+         "json",
+         false,
+         {},
+         "p.json:3:",
+         "did you mean 'parameters'?"},
+        {"[1, 2]", "json", false, {}, "p.json:1:", "an object"},
+        {"Lines 12\n", "ini", false, {}, "p.ini:1:", "NAME = VALUE"},
+        {"[parameters\n", "ini", false, {}, "p.ini:1:", "closing ]"},
+        {"; c\nLines = 12\n[other]\nLines = 99\n", "ini", false, {}, "p.ini:3:", "unknown section [other]"},
+        {"[paramters]\nLines = 99\n", "ini", false, {}, "p.ini:1:", "did you mean 'parameters'?"},
+        {"[preset]\nplugn = QH07\n", "ini", false, {}, "p.ini:2:", "did you mean 'plugin'?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -157,20 +180,21 @@ TEST(HostOutputRules, PresetTextBothWays) {
         if (c.ok) {
             EXPECT_EQ(got, c.values);
         } else {
-            EXPECT_EQ(error.rfind("p." + std::string(c.format) + ":", 0), 0u) << error; // file and line
+            EXPECT_EQ(error.rfind(c.where, 0), 0u) << error;
+            EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         }
     }
 }
 
 TEST(HostOutputRules, ImageSizeLimit) {
     for (auto [w, h, ok] : std::vector<std::tuple<long long, long long, bool>>{{1, 1, true},
-                                                                                {7680, 4320, true},
-                                                                                {8192, 8192, true},
-                                                                                {16384, 4096, true},
-                                                                                {16384, 16384, false},
-                                                                                {8193, 8192, false},
-                                                                                {16385, 1, false},
-                                                                                {0, 10, false}})
+                                                                               {7680, 4320, true},
+                                                                               {8192, 8192, true},
+                                                                               {16384, 4096, true},
+                                                                               {16384, 16384, false},
+                                                                               {8193, 8192, false},
+                                                                               {16385, 1, false},
+                                                                               {0, 10, false}})
         EXPECT_EQ(ImageSizeAllowed(w, h), ok) << w << "x" << h;
     uint32_t w = 0, h = 0;
     EXPECT_FALSE(ParseSize("16384x16384", w, h));
@@ -179,7 +203,8 @@ TEST(HostOutputRules, ImageSizeLimit) {
 
 TEST(HostOutputRules, LibraryHeadersMustFitTheFile) {
     std::ifstream in(std::string(testpaths::kPluginDir) + "/Qel_Halostrands.so", std::ios::binary);
-    const std::vector<unsigned char> full((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> full((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     ASSERT_GT(full.size(), 200000u);
     std::string error;
     ASSERT_TRUE(CheckElfImage(full.data(), full.size(), error)) << error;
