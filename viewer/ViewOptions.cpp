@@ -25,9 +25,9 @@ bool NotEmpty(const char* option, const std::string& value, std::string& out, st
 
 std::vector<OptionSpec> MakeTable() {
     // The rows ffgl-render has too, parsed exactly as there.
-    std::vector<OptionSpec> table = ffglhost::SelectOptions(
-        {"--input", "--seed", "--edge-noise", "--size", "--background", "--overwrite", "--fps", "--time-offset",
-         "--bpm", "--param", "--preset"});
+    std::vector<OptionSpec> table =
+        ffglhost::SelectOptions({"--input", "--seed", "--edge-noise", "--size", "--background", "--overwrite",
+                                 "--fps", "--time-offset", "--bpm", "--param", "--preset"});
     const std::vector<OptionSpec> own = {
         {"--fixed-time", nullptr, K::Flag, nullptr, "Time",
          "host time = frame / fps + offset instead of the clock: every\n"
@@ -63,13 +63,20 @@ std::vector<OptionSpec> MakeTable() {
          [](RenderOptions& o, const std::string& v, std::string& e) {
              return NotEmpty("--presets", v, View(o).presetDir, e);
          }},
-        {"--view", nullptr, K::Choice, "V", "Window",
+        {"--view",
+         nullptr,
+         K::Choice,
+         "V",
+         "Window",
          "effect (default), input, or split: input left, effect right",
          [](RenderOptions& o, const std::string& v, std::string& e) {
              ViewOptions& view = View(o);
-             if (v == "effect") view.view = ViewMode::Effect;
-             else if (v == "input") view.view = ViewMode::Input;
-             else if (v == "split") view.view = ViewMode::Split;
+             if (v == "effect")
+                 view.view = ViewMode::Effect;
+             else if (v == "input")
+                 view.view = ViewMode::Input;
+             else if (v == "split")
+                 view.view = ViewMode::Split;
              else {
                  e = "bad --view '" + v + "'";
                  return false;
@@ -77,7 +84,17 @@ std::vector<OptionSpec> MakeTable() {
              return true;
          },
          {"effect", "input", "split"}},
-        {"--hide-panel", nullptr, K::Flag, nullptr, "Window", "start without the parameter panel (H shows it)",
+        {"--window", nullptr, K::Size, "WxH", "Window",
+         "window size (default: --size, else 960x540); without --size\n"
+         "the effect renders at the window's size and follows it",
+         [](RenderOptions& o, const std::string& v, std::string& e) {
+             ViewOptions& view = View(o);
+             if (ffglhost::ParseSize(v, view.windowWidth, view.windowHeight)) return view.windowGiven = true;
+             e = "bad --window '" + v + "': expected WxH (e.g. 960x540)";
+             return false;
+         }},
+        {"--hide-panel", nullptr, K::Flag, nullptr, "Window",
+         "start without the parameter panel (H shows it)",
          [](RenderOptions& o, const std::string&, std::string&) { return View(o).hidePanel = true; }},
         {"--fullscreen", nullptr, K::Flag, nullptr, "Window", "start full screen (F toggles)",
          [](RenderOptions& o, const std::string&, std::string&) { return View(o).fullscreen = true; }},

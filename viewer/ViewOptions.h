@@ -17,11 +17,13 @@ enum class ViewMode { Effect, Input, Split };
 // viewer's own rows store through a cast of the RenderOptions they are handed,
 // which is always a ViewOptions (ParseViewOptions passes one).
 struct ViewOptions : ffglhost::RenderOptions {
-    bool fixedTime = false;      // host time = frame / fps + offset, not the clock
-    std::string shots = ".";     // folder of screenshots
-    std::string record;          // video or frame output the R key records to
-    std::string presetDir;       // presets the number keys recall; empty: the shipped ones
+    bool fixedTime = false;  // host time = frame / fps + offset, not the clock
+    std::string shots = "."; // folder of screenshots
+    std::string record;      // video or frame output the R key records to
+    std::string presetDir;   // presets the number keys recall; empty: the shipped ones
     ViewMode view = ViewMode::Effect;
+    uint32_t windowWidth = 960, windowHeight = 540; // the render follows it unless --size is given
+    bool windowGiven = false;
     bool hidePanel = false;
     bool fullscreen = false;
 };

@@ -216,7 +216,8 @@ std::string PresetFolder(const ViewOptions& o) {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        for (const fs::path& dir : {exe.parent_path() / "presets", exe.parent_path().parent_path() / "presets"})
+        for (const fs::path& dir :
+             {exe.parent_path() / "presets", exe.parent_path().parent_path() / "presets"})
             if (fs::is_directory(dir, ec)) return dir.string();
     }
 #ifdef QEL_SOURCE_PRESETS
@@ -243,11 +244,14 @@ bool ReportViolations(const PluginHost& host) {
     for (const GlViolation& v : host.Violations()) {
         const std::string text = v.ToString();
         auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == text; });
-        if (it == seen.end()) seen.emplace_back(text, 1);
-        else ++it->second;
+        if (it == seen.end())
+            seen.emplace_back(text, 1);
+        else
+            ++it->second;
     }
     for (const auto& [text, count] : seen)
-        std::fprintf(stderr, "ffgl-view: error: %s (%d time%s)\n", text.c_str(), count, count == 1 ? "" : "s");
+        std::fprintf(stderr, "ffgl-view: error: %s (%d time%s)\n", text.c_str(), count,
+                     count == 1 ? "" : "s");
     return !seen.empty();
 }
 
@@ -259,6 +263,8 @@ std::string Escaped(const std::string& text) { // for an ImGui format string
     }
     return out;
 }
+
+bool Settable(const ParameterInfo& p);
 
 class Viewer {
   public:
@@ -307,7 +313,7 @@ class Viewer {
     GLuint timer_ = 0;
     bool timing_ = false;
     double gpuMs_ = 0;
-    Image picture_, frameImage_; // the input and the effect of the last frame
+    Image picture_, frameImage_;      // the input and the effect of the last frame
     uint32_t width_ = 0, height_ = 0; // render size
     bool fixedSize_ = false;
 
@@ -316,8 +322,8 @@ class Viewer {
     bool imgui_ = false;
     int windowed_[4] = {0, 0, 0, 0};
 
-    int frame_ = 0;        // frames rendered
-    int inputFrame_ = 0;   // frame of the input source's own count
+    int frame_ = 0;         // frames rendered
+    int inputFrame_ = 0;    // frame of the input source's own count
     double inputStart_ = 0; // host time the input (re)started at
     double t_ = 0, clockStart_ = 0, lastWall_ = 0, fps_ = 0;
     double bpm_ = 120, beatOrigin_ = 0;
@@ -331,6 +337,7 @@ class Viewer {
     char inputPath_[512] = "";
     bool replacePreset_ = false;
     int shotNumber_ = 1;
+    bool shotRequested_ = false;
     std::unique_ptr<FrameOutput> recording_;
     int recorded_ = 0;
     std::string status_;
@@ -343,8 +350,8 @@ bool Viewer::StartPlugin() {
     baseline_ = CountGlObjects();
     if (!host_.Load(o_.plugin, error)) return Fail(kExitPluginFailure, error);
     fixedSize_ = o_.width > 0;
-    width_ = fixedSize_ ? o_.width : 960;
-    height_ = fixedSize_ ? o_.height : 540;
+    width_ = fixedSize_ ? o_.width : o_.windowWidth;
+    height_ = fixedSize_ ? o_.height : o_.windowHeight;
     if (!host_.Instantiate({0, 0, width_, height_}, error)) return Fail(kExitPluginFailure, error);
     // Presets first, then --param, as in ffgl-render.
     std::vector<std::pair<uint32_t, float>> values;
@@ -412,23 +419,26 @@ bool Viewer::OpenWindow() {
     glfwSetErrorCallback(OnGlfwError);
     ReleaseHostContext(); // GLFW makes the new window's context current
     if (!glfwInit())
-        return Fail(kExitPluginFailure, "cannot open a window: " + g_glfwError +
-                                            " (run it on a desktop, or under xvfb-run)");
+        return Fail(kExitPluginFailure,
+                    "cannot open a window: " + g_glfwError + " (run it on a desktop, or under xvfb-run)");
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     const std::string title = "ffgl-view - " + host_.Description().name;
     GLFWmonitor* monitor = o_.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
-    int w = int(width_), h = int(height_);
+    int w = int(o_.windowWidth), h = int(o_.windowHeight);
+    if (fixedSize_ && !o_.windowGiven) {
+        w = int(width_);
+        h = int(height_);
+    }
     if (monitor) {
         const GLFWvidmode* mode = glfwGetVideoMode(monitor);
         w = mode->width;
         h = mode->height;
     }
     window_ = glfwCreateWindow(w, h, title.c_str(), monitor, nullptr);
-    if (!window_)
-        return Fail(kExitPluginFailure, "cannot open an OpenGL 4.1 core window: " + g_glfwError);
+    if (!window_) return Fail(kExitPluginFailure, "cannot open an OpenGL 4.1 core window: " + g_glfwError);
     glfwSetKeyCallback(window_, OnKey);
     UseWindowContext(window_);
     glfwSwapInterval(o_.fixedTime ? 0 : 1);
@@ -471,8 +481,10 @@ bool Viewer::RenderFrame() {
         }
     }
     const double wall = glfwGetTime();
-    if (o_.fixedTime) t_ = FrameTime(frame_, o_.fps, o_.timeOffset);
-    else t_ = o_.timeOffset + (wall - clockStart_);
+    if (o_.fixedTime)
+        t_ = FrameTime(frame_, o_.fps, o_.timeOffset);
+    else
+        t_ = o_.timeOffset + (wall - clockStart_);
     if (lastWall_ > 0 && wall > lastWall_) {
         const double rate = 1.0 / (wall - lastWall_);
         fps_ = fps_ == 0 ? rate : fps_ * 0.9 + rate * 0.1;
@@ -480,7 +492,8 @@ bool Viewer::RenderFrame() {
     lastWall_ = wall;
 
     bool ended = false;
-    if (!source_->Next(inputFrame_, t_ - inputStart_, picture_, ended, error)) return Fail(kExitBadInput, error);
+    if (!source_->Next(inputFrame_, t_ - inputStart_, picture_, ended, error))
+        return Fail(kExitBadInput, error);
     if (ended && source_->FrameCount() != 0) {
         // Footage loops: it starts again from its first frame.
         const std::string name = inputName_;
@@ -547,11 +560,26 @@ void Viewer::ShowFrame() {
 
 void Viewer::Set(uint32_t index, float value) {
     UseHostContext();
+    const ParameterInfo& p = host_.Description().parameters[index];
+    if (o_.fixedTime && value != values_[index]) {
+        // The change as ffgl-render's --param-at takes it, at the time of
+        // the next frame (the first one that shows it).
+        std::string text;
+        for (size_t e = 0; e < p.optionValues.size() && text.empty(); ++e)
+            if (p.optionValues[e] == value) text = p.optionLabels[e];
+        if (text.empty()) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.9g", double(value));
+            text = number;
+        }
+        std::printf("ffgl-view: --param-at %.17g:%s=%s\n", FrameTime(frame_, o_.fps, o_.timeOffset),
+                    p.name.c_str(), text.c_str());
+        std::fflush(stdout);
+    }
     if (host_.SetParameter(index, value) != FF_SUCCESS)
         Say("plugin refused the value of parameter " + host_.Description().parameters[index].displayName);
     values_[index] = host_.GetParameter(index);
-    if (host_.Description().parameters[index].type != FF_TYPE_OPTION)
-        shown_[index] = host_.GetParameterDisplay(index);
+    if (p.type != FF_TYPE_OPTION) shown_[index] = host_.GetParameterDisplay(index);
 }
 
 // Left/Right on a parameter: the next or previous option, a boolean
@@ -573,10 +601,13 @@ void Viewer::Step(uint32_t index, int direction) {
     }
 }
 
+bool Settable(const ParameterInfo& p) {
+    return p.type != FF_TYPE_TEXT && p.type != FF_TYPE_FILE && p.type != FF_TYPE_BUFFER;
+}
+
 void Viewer::ResetAll() {
     for (const ParameterInfo& p : host_.Description().parameters)
-        if (p.type != FF_TYPE_TEXT && p.type != FF_TYPE_FILE && p.type != FF_TYPE_BUFFER)
-            Set(p.index, p.defaultValue);
+        if (Settable(p)) Set(p.index, p.defaultValue);
 }
 
 // A preset gives the same look whatever was set before: every parameter
@@ -589,9 +620,13 @@ bool Viewer::ApplyPreset(const std::string& path) {
         Say("preset not loaded: " + error);
         return false;
     }
-    ResetAll();
+    std::vector<float> target;
+    for (const ParameterInfo& p : host_.Description().parameters)
+        target.push_back(p.defaultValue);
     for (const auto& [index, value] : values)
-        Set(index, value);
+        target[index] = value;
+    for (const ParameterInfo& p : host_.Description().parameters)
+        if (Settable(p) && target[p.index] != values_[p.index]) Set(p.index, target[p.index]);
     Say("preset " + path);
     return true;
 }
@@ -632,7 +667,8 @@ void Viewer::TakeScreenshot() {
     settings.frames = 1;
     if (!PlanOutput(name, plan, error) || !CheckOutput(plan, settings, false, error)) return Say(error);
     std::unique_ptr<FrameOutput> out = OpenOutput(plan, settings, error);
-    if (!out || !out->Write(0, frameImage_, error) || !out->Close(error)) return Say("screenshot failed: " + error);
+    if (!out || !out->Write(0, frameImage_, error) || !out->Close(error))
+        return Say("screenshot failed: " + error);
     ++shotNumber_;
     char when[64];
     std::snprintf(when, sizeof when, " (frame %d, time %.4f s)", frame_ - 1, t_);
@@ -681,26 +717,42 @@ void Viewer::HandleKeys() {
     keys.swap(g_keys);
     if (imgui_ && ImGui::GetIO().WantTextInput) return;
     const int count = int(host_.Description().parameters.size());
-    for (const auto& [key, mods] : keys) {
-        (void)mods; // no key needs a modifier
-        if (key == GLFW_KEY_ESCAPE || key == GLFW_KEY_Q) glfwSetWindowShouldClose(window_, GLFW_TRUE);
-        else if (key == GLFW_KEY_DOWN && count) selected_ = (selected_ + 1) % count;
-        else if (key == GLFW_KEY_UP && count) selected_ = (selected_ + count - 1) % count;
-        else if (key == GLFW_KEY_RIGHT && count) Step(uint32_t(selected_), 1);
-        else if (key == GLFW_KEY_LEFT && count) Step(uint32_t(selected_), -1);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const int key = keys[k].first; // no key needs a modifier
+        if (key == GLFW_KEY_ESCAPE || key == GLFW_KEY_Q)
+            glfwSetWindowShouldClose(window_, GLFW_TRUE);
+        else if (key == GLFW_KEY_DOWN && count)
+            selected_ = (selected_ + 1) % count;
+        else if (key == GLFW_KEY_UP && count)
+            selected_ = (selected_ + count - 1) % count;
+        else if (key == GLFW_KEY_RIGHT && count)
+            Step(uint32_t(selected_), 1);
+        else if (key == GLFW_KEY_LEFT && count)
+            Step(uint32_t(selected_), -1);
         else if (key == GLFW_KEY_BACKSPACE && count)
             Set(uint32_t(selected_), host_.Description().parameters[size_t(selected_)].defaultValue);
-        else if (key == GLFW_KEY_0) ResetAll();
+        else if (key == GLFW_KEY_0)
+            ResetAll();
         else if (key >= GLFW_KEY_1 && key <= GLFW_KEY_9) {
             const size_t n = size_t(key - GLFW_KEY_1);
-            if (n < presets_.size()) ApplyPreset(presets_[n]);
-            else Say("no preset " + std::to_string(n + 1));
-        } else if (key == GLFW_KEY_S) TakeScreenshot();
-        else if (key == GLFW_KEY_R) ToggleRecording();
-        else if (key == GLFW_KEY_T) Tap(t_);
-        else if (key == GLFW_KEY_H) panel_ = !panel_;
+            if (n < presets_.size())
+                ApplyPreset(presets_[n]);
+            else
+                Say("no preset " + std::to_string(n + 1));
+        } else if (key == GLFW_KEY_S) {
+            // Taken after the next frame, which shows every key before it;
+            // keys after it wait for the frame after that.
+            shotRequested_ = true;
+            g_keys.insert(g_keys.begin(), keys.begin() + long(k) + 1, keys.end());
+            return;
+        } else if (key == GLFW_KEY_R)
+            ToggleRecording();
+        else if (key == GLFW_KEY_T)
+            Tap(t_);
+        else if (key == GLFW_KEY_H)
+            panel_ = !panel_;
         else if (key == GLFW_KEY_V)
-            view_ = view_ == ViewMode::Effect ? ViewMode::Input
+            view_ = view_ == ViewMode::Effect  ? ViewMode::Input
                     : view_ == ViewMode::Input ? ViewMode::Split
                                                : ViewMode::Effect;
         else if (key == GLFW_KEY_B) {
@@ -716,7 +768,8 @@ void Viewer::HandleKeys() {
         } else if (key == GLFW_KEY_F) {
             GLFWmonitor* monitor = glfwGetWindowMonitor(window_);
             if (monitor) {
-                glfwSetWindowMonitor(window_, nullptr, windowed_[0], windowed_[1], windowed_[2], windowed_[3], 0);
+                glfwSetWindowMonitor(window_, nullptr, windowed_[0], windowed_[1], windowed_[2], windowed_[3],
+                                     0);
             } else if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) {
                 glfwGetWindowPos(window_, &windowed_[0], &windowed_[1]);
                 glfwGetWindowSize(window_, &windowed_[2], &windowed_[3]);
@@ -768,7 +821,9 @@ void Viewer::Panel() {
         ImGui::SameLine();
         ImGui::RadioButton("split", &view, int(ViewMode::Split));
         view_ = ViewMode(view);
-        int back = backdrop_.kind == Background::Kind::Checker ? 1 : backdrop_.kind == Background::Kind::Solid ? 2 : 0;
+        int back = backdrop_.kind == Background::Kind::Checker ? 1
+                   : backdrop_.kind == Background::Kind::Solid ? 2
+                                                               : 0;
         ImGui::RadioButton("none", &back, 0);
         ImGui::SameLine();
         ImGui::RadioButton("checker", &back, 1);
@@ -776,7 +831,8 @@ void Viewer::Panel() {
         ImGui::RadioButton("black", &back, 2);
         if (back == 0) backdrop_ = Background{};
         if (back == 1) backdrop_ = Background{Background::Kind::Checker, 0, 0, 0};
-        if (back == 2 && backdrop_.kind != Background::Kind::Solid) backdrop_ = Background{Background::Kind::Solid, 0, 0, 0};
+        if (back == 2 && backdrop_.kind != Background::Kind::Solid)
+            backdrop_ = Background{Background::Kind::Solid, 0, 0, 0};
     }
 
     // The beat clock: what the plugin receives as SET_BEATINFO.
@@ -798,8 +854,7 @@ void Viewer::Panel() {
 
     if (ImGui::CollapsingHeader("Presets")) {
         for (size_t i = 0; i < presets_.size(); ++i) {
-            const std::string label =
-                std::to_string(i + 1) + " " + fs::path(presets_[i]).stem().string();
+            const std::string label = std::to_string(i + 1) + " " + fs::path(presets_[i]).stem().string();
             if (i % 3 != 0) ImGui::SameLine();
             if (ImGui::Button(label.c_str())) ApplyPreset(presets_[i]);
         }
@@ -828,7 +883,8 @@ void Viewer::Panel() {
             const char* current = at >= 0 ? p.optionLabels[size_t(at)].c_str() : "?";
             if (ImGui::BeginCombo(label, current)) {
                 for (size_t e = 0; e < p.optionLabels.size(); ++e)
-                    if (ImGui::Selectable(p.optionLabels[e].c_str(), int(e) == at)) Set(p.index, p.optionValues[e]);
+                    if (ImGui::Selectable(p.optionLabels[e].c_str(), int(e) == at))
+                        Set(p.index, p.optionValues[e]);
                 ImGui::EndCombo();
             }
         } else if (p.type == FF_TYPE_BOOLEAN) {
@@ -894,6 +950,8 @@ int Viewer::Run() {
                 ok = false;
                 break;
             }
+            if (shotRequested_) TakeScreenshot();
+            shotRequested_ = false;
             ShowFrame();
             if (o_.frames > 0 && frame_ >= o_.frames) {
                 TakeScreenshot();
@@ -907,7 +965,8 @@ int Viewer::Run() {
     if (HeadlessGlContext::Shared()) {
         const GlObjectCount left = CountGlObjects();
         if (left != baseline_) {
-            std::fprintf(stderr, "ffgl-view: error: GL objects left after the plugin was unloaded: %s (before: %s)\n",
+            std::fprintf(stderr,
+                         "ffgl-view: error: GL objects left after the plugin was unloaded: %s (before: %s)\n",
                          ToString(left).c_str(), ToString(baseline_).c_str());
             if (code_ == kExitOk) code_ = kExitGlStateViolation;
         }

@@ -1,7 +1,7 @@
 // ffgl-view: an FFGL effect live in a window.
 #include "RenderLoop.h"
-#include "Viewer.h"
 #include "ViewOptions.h"
+#include "Viewer.h"
 
 #include <cstdio>
 #include <exception>
