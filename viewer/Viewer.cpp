@@ -295,6 +295,7 @@ class Viewer {
     bool ApplyPreset(const std::string& path);
     void SavePreset();
     void TakeScreenshot();
+    void SaveWindow(int width, int height);
     void ToggleRecording();
     void Tap(double t);
     void Close();
@@ -310,7 +311,7 @@ class Viewer {
     std::string inputName_;
     std::vector<std::string> inputs_;
     InputTexture texture_;
-    GLuint timer_ = 0;
+    GLuint timers_[2] = {0, 0};
     bool timing_ = false;
     double gpuMs_ = 0;
     Image picture_, frameImage_;      // the input and the effect of the last frame
@@ -338,6 +339,7 @@ class Viewer {
     bool replacePreset_ = false;
     int shotNumber_ = 1;
     bool shotRequested_ = false;
+    bool windowShotRequested_ = false;
     std::unique_ptr<FrameOutput> recording_;
     int recorded_ = 0;
     std::string status_;
@@ -372,7 +374,7 @@ bool Viewer::StartPlugin() {
             return Fail(kExitPluginFailure, "plugin refused the value of parameter " +
                                                 host_.Description().parameters[index].displayName);
     RefreshValues();
-    glGenQueries(1, &timer_);
+    glGenQueries(2, timers_);
     return true;
 }
 
@@ -512,23 +514,25 @@ bool Viewer::RenderFrame() {
     host_.SetBeatInfo(float(bpm_), BarPhase(t_ - beatOrigin_, bpm_));
     std::vector<const InputTexture*> inputs;
     if (host_.Description().maxInputs > 0) inputs.push_back(&texture_);
-    // The plugin's GPU time: a timer query around the frame, read a frame
-    // later when it is ready, so the pipeline is not stalled.
+    // The plugin's GPU time: GPU timestamps before and after the frame
+    // (not an elapsed-time query, which cannot nest with one the plugin may
+    // run itself), read a frame later when ready, so nothing waits for them.
     if (timing_) {
         GLint ready = 0;
-        glGetQueryObjectiv(timer_, GL_QUERY_RESULT_AVAILABLE, &ready);
+        glGetQueryObjectiv(timers_[1], GL_QUERY_RESULT_AVAILABLE, &ready);
         if (ready) {
-            GLuint64 ns = 0;
-            glGetQueryObjectui64v(timer_, GL_QUERY_RESULT, &ns);
-            gpuMs_ = ns / 1.0e6;
+            GLuint64 start = 0, end = 0;
+            glGetQueryObjectui64v(timers_[0], GL_QUERY_RESULT, &start);
+            glGetQueryObjectui64v(timers_[1], GL_QUERY_RESULT, &end);
+            gpuMs_ = end > start ? double(end - start) / 1.0e6 : 0.0;
             timing_ = false;
         }
     }
     const bool measure = !timing_;
-    if (measure) glBeginQuery(GL_TIME_ELAPSED, timer_);
+    if (measure) glQueryCounter(timers_[0], GL_TIMESTAMP);
     const bool ok = host_.ProcessFrame(inputs, error);
     if (measure) {
-        glEndQuery(GL_TIME_ELAPSED);
+        glQueryCounter(timers_[1], GL_TIMESTAMP);
         timing_ = true;
     }
     if (!ok) return Fail(kExitPluginFailure, error + " at frame " + std::to_string(frame_));
@@ -551,11 +555,47 @@ void Viewer::ShowFrame() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    if (panel_) Panel();
+    if (panel_) {
+        Panel();
+        // A change made in the panel talks to the plugin on its own context.
+        UseWindowContext(window_);
+    }
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (windowShotRequested_) SaveWindow(fw, fh);
+    windowShotRequested_ = false;
     glfwSwapBuffers(window_);
     glfwMakeContextCurrent(nullptr);
+}
+
+// The whole window, panel included, as drawn (for documentation).
+void Viewer::SaveWindow(int width, int height) {
+    std::string error;
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(size_t(width) * size_t(height) * 4);
+    std::vector<uint8_t> rows(image.rgba.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    const size_t stride = size_t(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(&rows[size_t(height - 1 - y) * stride], stride, &image.rgba[size_t(y) * stride]);
+    std::string name;
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        char file[32];
+        std::snprintf(file, sizeof file, "window_%05d.png", n);
+        name = JoinPath(o_.shots, file);
+        if (!fs::exists(name, ec)) break;
+    }
+    const std::string temporary = TemporaryNameFor(name);
+    if (!SavePng(temporary, image, error) || !CommitFile(temporary, name, error)) {
+        std::remove(temporary.c_str());
+        return Say("window picture failed: " + error);
+    }
+    Say("window " + name);
 }
 
 void Viewer::Set(uint32_t index, float value) {
@@ -745,7 +785,9 @@ void Viewer::HandleKeys() {
             shotRequested_ = true;
             g_keys.insert(g_keys.begin(), keys.begin() + long(k) + 1, keys.end());
             return;
-        } else if (key == GLFW_KEY_R)
+        } else if (key == GLFW_KEY_W)
+            windowShotRequested_ = true;
+        else if (key == GLFW_KEY_R)
             ToggleRecording();
         else if (key == GLFW_KEY_T)
             Tap(t_);
@@ -783,7 +825,8 @@ void Viewer::HandleKeys() {
 void Viewer::Panel() {
     const PluginDescription& d = host_.Description();
     ImGui::SetNextWindowPos(ImVec2(8, 8), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(380, 0), ImGuiCond_FirstUseEver);
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowSize(ImVec2(std::min(400.0f, screen.x - 16), screen.y - 16), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowBgAlpha(0.85f);
     if (!ImGui::Begin(("ffgl-view - " + d.name).c_str(), nullptr)) {
         ImGui::End();
@@ -923,8 +966,8 @@ void Viewer::Close() {
     glfwTerminate();
     if (!HeadlessGlContext::Shared()) return;
     texture_.Release();
-    if (timer_) glDeleteQueries(1, &timer_);
-    timer_ = 0;
+    glDeleteQueries(2, timers_);
+    timers_[0] = timers_[1] = 0;
     if (host_.IsLoaded()) host_.Unload();
     if (source_) {
         std::string error;
