@@ -136,7 +136,8 @@ const std::string& ViewUsage() {
         "\n"
         "Opens a window that hosts an FFGL 2.x effect library live, called as\n"
         "ffgl-render calls it, with every parameter in a panel beside the picture.\n"
-        "Options take their value as --opt VALUE or --opt=VALUE.\n" +
+        "Options take their value as --opt VALUE or --opt=VALUE. --input also takes\n"
+        "cam:/dev/videoN, a camera read through ffmpeg; footage loops.\n" +
         ffglhost::FormatOptionHelp(ViewOptionTable()) +
         "\n"
         "Keys (when the panel is not typing)\n"

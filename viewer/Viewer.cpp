@@ -1,5 +1,7 @@
 #include "Viewer.h"
 
+#include "CameraInput.h"
+
 #include "FrameOutput.h"
 #include "GlStateCheck.h"
 #include "HeadlessGlContext.h"
@@ -399,7 +401,11 @@ bool Viewer::OpenSource(const std::string& name) {
     in.seed = o_.seed;
     in.edgeNoise = float(o_.edgeNoise);
     in.startNumber = o_.startNumber;
-    std::unique_ptr<FrameSource> source = OpenInput(in, error);
+    // Camera pictures are opaque; their size is the render size (640x360 unless --size).
+    std::unique_ptr<FrameSource> source =
+        IsCameraName(name)
+            ? OpenCamera(name, o_.width ? int(o_.width) : 640, o_.height ? int(o_.height) : 360, error)
+            : OpenInput(in, error);
     if (!source) {
         if (!source_) return Fail(kExitBadInput, error);
         Say("cannot open input: " + error); // keep showing the one before
@@ -738,7 +744,7 @@ void Viewer::ToggleRecording() {
     recording_ = OpenOutput(plan, settings, error);
     if (!recording_) return Say("not recording: " + error);
     recorded_ = 0;
-    Say("recording to " + o_.record);
+    Say("recording to " + o_.record + " from frame " + std::to_string(frame_));
 }
 
 // Taps a second or less apart set the tempo; the first tap of a run is

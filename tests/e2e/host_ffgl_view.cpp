@@ -315,6 +315,40 @@ TEST_F(FfglView, WindowResizeResizesTheEffect) {
     }
 }
 
+// R records the frames as ffgl-render writes them; a second recording under
+// the same name is refused (no -y), and the first one's files stay.
+TEST_F(FfglView, RecordingWritesFramesAndReplacesNothing) {
+    NEED_X_SERVER();
+    const std::vector<std::string> options = {"--size", "160x90", "--fps", "24", "--time-offset", "2"};
+    std::vector<std::string> args = {Qel(), "--fixed-time", "--record", dir_ + "/rec_%05d.png"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Result viewed = ViewWithKeys(args, "xdotool key --delay 300 r r r Escape");
+    ASSERT_EQ(viewed.exitCode, 0) << viewed.out << viewed.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(viewed.out, m, std::regex(R"(recording to .* from frame (\d+))")))
+        << viewed.out;
+    const int first = std::stoi(m[1]);
+    ASSERT_TRUE(std::regex_search(viewed.out, m, std::regex(R"(recorded (\d+) frames)"))) << viewed.out;
+    const int count = std::stoi(m[1]);
+    ASSERT_GE(count, 1);
+    EXPECT_NE(viewed.out.find("not recording: "), std::string::npos) << viewed.out;
+
+    std::vector<std::string> render = {Qel(), "--frames", std::to_string(first + count), "--out",
+                                       dir_ + "/r/"};
+    render.insert(render.end(), options.begin(), options.end());
+    const Result rendered = Render(render);
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    for (int i = 0; i < count; ++i) {
+        char recorded[32], expected[32];
+        std::snprintf(recorded, sizeof recorded, "/rec_%05d.png", i);
+        std::snprintf(expected, sizeof expected, "/r/frame_%05d.png", first + i);
+        ExpectSamePicture(Load(dir_ + expected), Load(dir_ + recorded), recorded);
+    }
+    char after[32];
+    std::snprintf(after, sizeof after, "/rec_%05d.png", count);
+    EXPECT_FALSE(fs::exists(dir_ + after));
+}
+
 // A plugin that leaves GL state behind is reported on close with exit 3,
 // as ffgl-render reports it; a clean one closes with 0 (above).
 TEST_F(FfglView, PluginThatChangesGlStateFailsOnClose) {
@@ -342,6 +376,8 @@ TEST_F(FfglView, FailuresGiveOneClearLineAndNonZeroExit) {
         {{Qel(), "--view", "splt"}, {}, 1, "(did you mean 'split'?)"},
         {{Qel(), "--param", "Palete=Fire"}, {}, 1, "Palette"},
         {{Qel(), "--param", "Palette=Fier"}, {}, 1, "Fire"},
+        {{Qel(), "--input", "cam:/dev/no-such-camera"}, {}, 1, "cannot read camera /dev/no-such-camera: "},
+        {{Qel(), "--input", "cam:http://example.invalid/x"}, {}, 1, "expected cam:/dev/videoN"},
         {{}, {}, 1, ""},
     };
     for (const Case& c : cases) {
