@@ -279,6 +279,11 @@ class Viewer {
         code_ = code;
         return false;
     }
+    bool Warn(const std::string& message) { // to the user: stderr and the panel; false
+        std::fprintf(stderr, "ffgl-view: %s\n", message.c_str());
+        status_ = message;
+        return false;
+    }
     void Say(const std::string& message) { // to the user: stdout and the panel
         std::printf("ffgl-view: %s\n", message.c_str());
         std::fflush(stdout);
@@ -296,7 +301,7 @@ class Viewer {
     void ResetAll();
     bool ApplyPreset(const std::string& path);
     void SavePreset();
-    void TakeScreenshot();
+    bool TakeScreenshot(); // false when no file was written (said why)
     void SaveWindow(int width, int height);
     void ToggleRecording();
     void Tap(double t);
@@ -349,6 +354,13 @@ class Viewer {
 
 bool Viewer::StartPlugin() {
     std::string error;
+    // Names first: a mistake there costs no plugin load and no window.
+    std::error_code ec;
+    if (!fs::is_directory(o_.shots, ec))
+        return Fail(kExitBadInput, "--shots " + o_.shots + ": no such folder");
+    OutputPlan plan;
+    if (!o_.record.empty() && !PlanOutput(o_.record, plan, error))
+        return Fail(kExitBadInput, "--record: " + error);
     std::string contextError;
     if (!HeadlessGlContext::Shared(&contextError)) return Fail(kExitPluginFailure, contextError);
     baseline_ = CountGlObjects();
@@ -500,7 +512,17 @@ bool Viewer::RenderFrame() {
     lastWall_ = wall;
 
     bool ended = false;
-    if (!source_->Next(inputFrame_, t_ - inputStart_, picture_, ended, error))
+    // Live, footage keeps its own pace: frames the effect was too slow for
+    // are skipped (a few at a time, so a slow frame never stalls the window).
+    const bool footage =
+        inputName_.rfind("demo:", 0) != 0 && !IsCameraName(inputName_) && source_->FrameCount() != 0;
+    if (footage && !o_.fixedTime) {
+        const double due = std::floor((t_ - inputStart_) * source_->Fps());
+        for (int skipped = 0; inputFrame_ < due && skipped < 8 && !ended; ++skipped, ++inputFrame_)
+            if (!source_->Next(inputFrame_, t_ - inputStart_, picture_, ended, error))
+                return Fail(kExitBadInput, error);
+    }
+    if (!ended && !source_->Next(inputFrame_, t_ - inputStart_, picture_, ended, error))
         return Fail(kExitBadInput, error);
     if (ended && source_->FrameCount() != 0) {
         // Footage loops: it starts again from its first frame.
@@ -692,9 +714,9 @@ void Viewer::SavePreset() {
 // The effect's output (not the window) as a PNG, under the next free
 // number, written as ffgl-render writes a still: never over an existing
 // file, complete or not at all.
-void Viewer::TakeScreenshot() {
+bool Viewer::TakeScreenshot() {
     std::string error;
-    if (frameImage_.width <= 0) return Say("no frame to save yet");
+    if (frameImage_.width <= 0) return Warn("no frame to save yet");
     std::string name;
     std::error_code ec;
     for (;; ++shotNumber_) {
@@ -711,14 +733,15 @@ void Viewer::TakeScreenshot() {
     settings.background = o_.background;
     settings.backgroundGiven = o_.backgroundGiven;
     settings.frames = 1;
-    if (!PlanOutput(name, plan, error) || !CheckOutput(plan, settings, false, error)) return Say(error);
+    if (!PlanOutput(name, plan, error) || !CheckOutput(plan, settings, false, error)) return Warn(error);
     std::unique_ptr<FrameOutput> out = OpenOutput(plan, settings, error);
     if (!out || !out->Write(0, frameImage_, error) || !out->Close(error))
-        return Say("screenshot failed: " + error);
+        return Warn("screenshot failed: " + error);
     ++shotNumber_;
     char when[64];
     std::snprintf(when, sizeof when, " (frame %d, time %.4f s)", frame_ - 1, t_);
     Say("screenshot " + name + when);
+    return true;
 }
 
 void Viewer::ToggleRecording() {
@@ -994,6 +1017,12 @@ int Viewer::Run() {
         InstallStopHandlers();
         while (!glfwWindowShouldClose(window_) && !StopRequested()) {
             glfwPollEvents();
+            int fw = 0, fh = 0;
+            glfwGetFramebufferSize(window_, &fw, &fh);
+            if (fw <= 0 || fh <= 0) { // minimised: wait instead of spinning
+                glfwWaitEventsTimeout(0.1);
+                continue;
+            }
             HandleKeys();
             if (!RenderFrame()) {
                 ok = false;
@@ -1003,12 +1032,16 @@ int Viewer::Run() {
             shotRequested_ = false;
             ShowFrame();
             if (o_.frames > 0 && frame_ >= o_.frames) {
-                TakeScreenshot();
+                if (!TakeScreenshot()) code_ = kExitBadInput;
                 break;
             }
         }
     }
     Close();
+    if (StopRequested() && code_ == kExitOk) {
+        std::fprintf(stderr, "ffgl-view: closed by signal %d\n", StopSignal());
+        code_ = 128 + StopSignal();
+    }
     if (ReportViolations(host_) && code_ == kExitOk) code_ = kExitGlStateViolation;
     // Everything the plugin made on the host's context is gone again.
     if (HeadlessGlContext::Shared()) {

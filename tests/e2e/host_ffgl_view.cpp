@@ -376,6 +376,8 @@ TEST_F(FfglView, FailuresGiveOneClearLineAndNonZeroExit) {
         {{Qel(), "--view", "splt"}, {}, 1, "(did you mean 'split'?)"},
         {{Qel(), "--param", "Palete=Fire"}, {}, 1, "Palette"},
         {{Qel(), "--param", "Palette=Fier"}, {}, 1, "Fire"},
+        {{Qel(), "--shots", "/no/such/folder"}, {}, 1, "--shots /no/such/folder: no such folder"},
+        {{Qel(), "--record", "take.xyz"}, {}, 1, "--record: "},
         {{Qel(), "--input", "cam:/dev/no-such-camera"}, {}, 1, "cannot read camera /dev/no-such-camera: "},
         {{Qel(), "--input", "cam:http://example.invalid/x"}, {}, 1, "expected cam:/dev/videoN"},
         {{}, {}, 1, ""},
