@@ -304,7 +304,7 @@ class Viewer {
     bool TakeScreenshot(); // false when no file was written (said why)
     void SaveWindow(int width, int height);
     void ToggleRecording();
-    void Tap(double t);
+    void Tap();
     void Close();
     void RefreshValues();
 
@@ -770,15 +770,22 @@ void Viewer::ToggleRecording() {
     Say("recording to " + o_.record + " from frame " + std::to_string(frame_));
 }
 
-// Taps a second or less apart set the tempo; the first tap of a run is
-// the start of a bar.
-void Viewer::Tap(double t) {
-    if (!taps_.empty() && (t - taps_.back() > 2.0 || t <= taps_.back())) taps_.clear();
+// Taps less than two seconds apart set the tempo from their mean spacing;
+// the first tap of a run is the start of a bar.
+void Viewer::Tap() {
+    // The host time of the frame the tap first reaches.
+    const double t = o_.fixedTime ? FrameTime(frame_, o_.fps, o_.timeOffset)
+                                  : o_.timeOffset + (glfwGetTime() - clockStart_);
+    if (!taps_.empty() && t <= taps_.back()) return; // a second tap before the next frame
+    if (!taps_.empty() && t - taps_.back() > 2.0) taps_.clear();
     taps_.push_back(t);
     if (taps_.size() > 8) taps_.erase(taps_.begin());
     if (taps_.size() == 1) beatOrigin_ = t;
     if (taps_.size() >= 2)
         bpm_ = std::clamp(60.0 * double(taps_.size() - 1) / (taps_.back() - taps_.front()), 20.0, 999.0);
+    char text[160];
+    std::snprintf(text, sizeof text, "tap at %.17g s: %.17g BPM, bars from %.17g s", t, bpm_, beatOrigin_);
+    Say(text);
 }
 
 void Viewer::HandleKeys() {
@@ -819,7 +826,7 @@ void Viewer::HandleKeys() {
         else if (key == GLFW_KEY_R)
             ToggleRecording();
         else if (key == GLFW_KEY_T)
-            Tap(t_);
+            Tap();
         else if (key == GLFW_KEY_H)
             panel_ = !panel_;
         else if (key == GLFW_KEY_V)
@@ -912,7 +919,7 @@ void Viewer::Panel() {
     ImGui::SetNextItemWidth(120);
     if (ImGui::InputFloat("BPM", &bpm, 1.0f, 10.0f, "%.1f") && bpm >= 20.0f && bpm <= 999.0f) bpm_ = bpm;
     ImGui::SameLine();
-    if (ImGui::Button("Tap (T)")) Tap(t_);
+    if (ImGui::Button("Tap (T)")) Tap();
     const float phase = BarPhase(t_ - beatOrigin_, bpm_);
     char beat[32];
     std::snprintf(beat, sizeof beat, "beat %d of 4", int(phase * 4.0f) + 1);

@@ -7,6 +7,7 @@
 #include "GlTest.h"
 #include "ImageIO.h"
 #include "ProcessRun.h"
+#include "RenderLoop.h"
 #include "TestImages.h"
 #include "TestPaths.h"
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -347,6 +349,49 @@ TEST_F(FfglView, RecordingWritesFramesAndReplacesNothing) {
     char after[32];
     std::snprintf(after, sizeof after, "/rec_%05d.png", count);
     EXPECT_FALSE(fs::exists(dir_ + after));
+}
+
+// Tap tempo: the taps set the tempo and the start of the bar, and the plugin
+// receives them (LeakyPlugin draws r = fract(time), g = bar phase,
+// b = bpm / 1000).
+TEST_F(FfglView, TapTempoReachesThePlugin) {
+    NEED_X_SERVER();
+    // A millisecond of host time a frame: taps a tenth of a second apart
+    // stay well inside one run (less than two seconds apart).
+    const Result viewed =
+        ViewWithKeys({TestPlugin("LeakyPlugin.so"), "--param", "Show=Clock", "--size", "64x36",
+                      "--fixed-time", "--fps", "1000", "--bpm", "120", "--shots", dir_},
+                     "xdotool key --delay 150 t t t t s Escape");
+    ASSERT_EQ(viewed.exitCode, 0) << viewed.out << viewed.err;
+    std::vector<double> taps;
+    double bpm = 0, origin = 0;
+    int frame = -1;
+    std::smatch m;
+    for (const std::string& line : testrun::Lines(viewed.out)) {
+        if (std::regex_search(line, m, std::regex(R"(tap at (\S+) s: (\S+) BPM, bars from (\S+) s)"))) {
+            taps.push_back(std::stod(m[1]));
+            bpm = std::stod(m[2]);
+            origin = std::stod(m[3]);
+        } else if (std::regex_search(line, m, std::regex(R"(screenshot .* \(frame (\d+),)"))) {
+            frame = std::stoi(m[1]);
+        }
+    }
+    ASSERT_GE(taps.size(), 2u) << viewed.out;
+    ASSERT_GE(frame, 0) << viewed.out;
+    ASSERT_LT(taps.back() - taps.front(), 2.0 * double(taps.size() - 1)) << viewed.out;
+    // One run: the tempo from the mean spacing, bars from the first tap.
+    EXPECT_DOUBLE_EQ(origin, taps.front());
+    EXPECT_NEAR(bpm, std::clamp(60.0 * double(taps.size() - 1) / (taps.back() - taps.front()), 20.0, 999.0),
+                1e-9);
+    EXPECT_NE(bpm, 120.0);
+
+    const Image shot = Load(dir_ + "/shot_00001.png");
+    ASSERT_EQ(shot.width, 64);
+    const double t = frame / 1000.0;
+    const double expected[3] = {t - std::floor(t), ffglhost::BarPhase(t - origin, bpm), bpm / 1000.0};
+    const uint8_t* pixel = &shot.rgba[(18 * 64 + 32) * 4];
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(pixel[c], expected[c] * 255.0, 1.0) << "channel " << c;
 }
 
 // A plugin that leaves GL state behind is reported on close with exit 3,
