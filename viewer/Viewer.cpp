@@ -334,6 +334,7 @@ class Viewer {
     int inputFrame_ = 0;    // frame of the input source's own count
     double inputStart_ = 0; // host time the input (re)started at
     double t_ = 0, clockStart_ = 0, lastWall_ = 0, fps_ = 0;
+    double rate_ = 30; // frames a second of host time: --fps, else the input's own rate
     double bpm_ = 120, beatOrigin_ = 0;
     std::vector<double> taps_;
     ViewMode view_ = ViewMode::Effect;
@@ -409,7 +410,7 @@ bool Viewer::OpenSource(const std::string& name) {
     // As ffgl-render: the dancer at --size, else at its own size.
     in.width = int(o_.width);
     in.height = int(o_.height);
-    in.fps = o_.fps;
+    in.fps = o_.fpsGiven ? o_.fps : 0.0; // footage keeps its own rate unless --fps
     in.seed = o_.seed;
     in.edgeNoise = float(o_.edgeNoise);
     in.startNumber = o_.startNumber;
@@ -502,7 +503,7 @@ bool Viewer::RenderFrame() {
     }
     const double wall = glfwGetTime();
     if (o_.fixedTime)
-        t_ = FrameTime(frame_, o_.fps, o_.timeOffset);
+        t_ = FrameTime(frame_, rate_, o_.timeOffset);
     else
         t_ = o_.timeOffset + (wall - clockStart_);
     if (lastWall_ > 0 && wall > lastWall_) {
@@ -640,7 +641,7 @@ void Viewer::Set(uint32_t index, float value) {
             std::snprintf(number, sizeof number, "%.9g", double(value));
             text = number;
         }
-        std::printf("ffgl-view: --param-at %.17g:%s=%s\n", FrameTime(frame_, o_.fps, o_.timeOffset),
+        std::printf("ffgl-view: --param-at %.17g:%s=%s\n", FrameTime(frame_, rate_, o_.timeOffset),
                     p.name.c_str(), text.c_str());
         std::fflush(stdout);
     }
@@ -729,7 +730,7 @@ bool Viewer::TakeScreenshot() {
     OutputSettings settings;
     settings.width = frameImage_.width;
     settings.height = frameImage_.height;
-    settings.fps = o_.fps;
+    settings.fps = rate_;
     settings.background = o_.background;
     settings.backgroundGiven = o_.backgroundGiven;
     settings.frames = 1;
@@ -758,7 +759,7 @@ void Viewer::ToggleRecording() {
     OutputSettings settings;
     settings.width = int(width_);
     settings.height = int(height_);
-    settings.fps = o_.fps;
+    settings.fps = rate_;
     settings.background = o_.background;
     settings.backgroundGiven = o_.backgroundGiven;
     settings.frames = -1;
@@ -774,7 +775,7 @@ void Viewer::ToggleRecording() {
 // the first tap of a run is the start of a bar.
 void Viewer::Tap() {
     // The host time of the frame the tap first reaches.
-    const double t = o_.fixedTime ? FrameTime(frame_, o_.fps, o_.timeOffset)
+    const double t = o_.fixedTime ? FrameTime(frame_, rate_, o_.timeOffset)
                                   : o_.timeOffset + (glfwGetTime() - clockStart_);
     if (!taps_.empty() && t <= taps_.back()) return; // a second tap before the next frame
     if (!taps_.empty() && t - taps_.back() > 2.0) taps_.clear();
@@ -1016,6 +1017,7 @@ int Viewer::Run() {
     bool ok = StartPlugin() && OpenSource(o_.input) && OpenWindow();
     if (ok) {
         bpm_ = o_.bpm;
+        rate_ = o_.fpsGiven ? o_.fps : source_->Fps();
         backdrop_ = o_.background;
         view_ = o_.view;
         panel_ = !o_.hidePanel;

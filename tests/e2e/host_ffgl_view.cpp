@@ -175,23 +175,35 @@ std::string FfglView::serverError_;
 // for the same plugin, input, times, tempo and parameters.
 TEST_F(FfglView, ScreenshotEqualsFfglRenderFrame) {
     NEED_X_SERVER();
+    // A clip of 12 frames at 25 fps: footage at its own rate, looping in
+    // the viewer after its end (frame 14 is the clip's frame 2 again).
+    const std::string clip = dir_ + "/clip.mp4";
+    const Result made =
+        testrun::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                      "testsrc=size=96x54:rate=25", "-frames:v", "12", "-pix_fmt", "yuv420p", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
     struct Case {
+        std::string plugin;
         std::vector<std::string> options;
         int frames;
+        int renderedFrame; // the frame of ffgl-render's run it equals
     };
     const std::vector<Case> cases = {
-        {{"--size", "320x180", "--fps", "24", "--time-offset", "1.5"}, 5},
+        {Qel(), {"--size", "320x180", "--fps", "24", "--time-offset", "1.5"}, 5, 4},
         // Opaque input keyed by luma, another palette and tempo, soft alpha
         // kept in the PNG, a window of another shape than the render.
-        {{"--size", "256x144", "--input", "demo:dancer-luma", "--param", "Mask Source=Luma Key", "--param",
+        {Qel(),
+         {"--size", "256x144", "--input", "demo:dancer-luma", "--param", "Mask Source=Luma Key", "--param",
           "Palette=Neon", "--bpm", "97", "--seed", "3", "--window", "300x260"},
-         3},
+         3,
+         2},
+        {TestPlugin("PassThrough.so"), {"--size", "128x72", "--input", clip}, 15, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[1]);
         const std::string shots = dir_ + "/shots_" + c.options[1];
         fs::create_directories(shots);
-        std::vector<std::string> view = {Qel(), "--frames", std::to_string(c.frames), "--shots", shots};
+        std::vector<std::string> view = {c.plugin, "--frames", std::to_string(c.frames), "--shots", shots};
         view.insert(view.end(), c.options.begin(), c.options.end());
         const Result viewed = View(view);
         ASSERT_EQ(viewed.exitCode, 0) << viewed.err;
@@ -200,14 +212,14 @@ TEST_F(FfglView, ScreenshotEqualsFfglRenderFrame) {
             std::string::npos)
             << viewed.out;
 
-        std::vector<std::string> render = {Qel(), "--frames", std::to_string(c.frames), "--out",
+        std::vector<std::string> render = {c.plugin, "--frames", std::to_string(c.renderedFrame + 1), "--out",
                                            dir_ + "/render_" + c.options[1] + "/"};
         for (const std::string& o : c.options)
             if (o != "--window" && o != "300x260") render.push_back(o);
         const Result rendered = Render(render);
         ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
         char last[32];
-        std::snprintf(last, sizeof last, "/frame_%05d.png", c.frames - 1);
+        std::snprintf(last, sizeof last, "/frame_%05d.png", c.renderedFrame);
         ExpectSamePicture(Load(dir_ + "/render_" + c.options[1] + last), Load(shots + "/shot_00001.png"),
                           "screenshot");
     }
