@@ -305,6 +305,7 @@ class Viewer {
     void SaveWindow(int width, int height);
     void ToggleRecording();
     void Tap();
+    std::vector<std::string> InputNames() const;
     void Close();
     void RefreshValues();
 
@@ -789,6 +790,14 @@ void Viewer::Tap() {
     Say(text);
 }
 
+// The built-in inputs, then every other input opened in this run.
+std::vector<std::string> Viewer::InputNames() const {
+    std::vector<std::string> names = {"demo:dancer", "demo:dancer-luma"};
+    for (const std::string& n : inputs_)
+        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    return names;
+}
+
 void Viewer::HandleKeys() {
     std::vector<std::pair<int, int>> keys;
     keys.swap(g_keys);
@@ -839,11 +848,12 @@ void Viewer::HandleKeys() {
             backdrop_ = backdrop_.kind == Kind::None      ? Background{Kind::Checker, 0, 0, 0}
                         : backdrop_.kind == Kind::Checker ? Background{Kind::Solid, 0, 0, 0}
                                                           : Background{};
-        } else if (key == GLFW_KEY_I && !inputs_.empty()) {
-            const auto at = std::find(inputs_.begin(), inputs_.end(), inputName_);
-            const size_t next = (size_t(at - inputs_.begin()) + 1) % inputs_.size();
+        } else if (key == GLFW_KEY_I) {
+            const std::vector<std::string> names = InputNames();
+            const auto at = std::find(names.begin(), names.end(), inputName_);
+            const size_t next = (size_t(at - names.begin()) + 1) % names.size();
             UseHostContext();
-            OpenSource(inputs_[next]);
+            OpenSource(names[next]);
         } else if (key == GLFW_KEY_F) {
             GLFWmonitor* monitor = glfwGetWindowMonitor(window_);
             if (monitor) {
@@ -878,10 +888,7 @@ void Viewer::Panel() {
 
     if (ImGui::CollapsingHeader("Input and view")) {
         if (ImGui::BeginCombo("input", inputName_.c_str())) {
-            std::vector<std::string> names = {"demo:dancer", "demo:dancer-luma"};
-            for (const std::string& n : inputs_)
-                if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-            for (const std::string& n : names)
+            for (const std::string& n : InputNames())
                 if (ImGui::Selectable(n.c_str(), n == inputName_)) {
                     UseHostContext();
                     OpenSource(n);

@@ -406,6 +406,29 @@ TEST_F(FfglView, TapTempoReachesThePlugin) {
         EXPECT_NEAR(pixel[c], expected[c] * 255.0, 1.0) << "channel " << c;
 }
 
+// The look keys (view, background, full screen, panel) change the window,
+// not the screenshot, which is the effect's output with its alpha (the
+// window is opaque); I switches to the next input without a restart: from
+// the dancer with alpha to the opaque one on a dark backdrop.
+TEST_F(FfglView, KeysSwitchInputAndLook) {
+    NEED_X_SERVER();
+    const Result viewed =
+        ViewWithKeys({TestPlugin("PassThrough.so"), "--size", "96x54", "--fixed-time", "--shots", dir_},
+                     "xdotool key --delay 30 s v v b b f h s f h v i s Escape");
+    ASSERT_EQ(viewed.exitCode, 0) << viewed.out << viewed.err;
+    const Image before = Load(dir_ + "/shot_00001.png"), looked = Load(dir_ + "/shot_00002.png"),
+                switched = Load(dir_ + "/shot_00003.png");
+    ASSERT_EQ(looked.width, 96);
+    const auto opaque = [](const Image& image) {
+        for (size_t i = 3; i < image.rgba.size(); i += 4)
+            if (image.rgba[i] != 255) return false;
+        return true;
+    };
+    EXPECT_FALSE(opaque(before));
+    EXPECT_FALSE(opaque(looked));
+    EXPECT_TRUE(opaque(switched));
+}
+
 // A plugin that leaves GL state behind is reported on close with exit 3,
 // as ffgl-render reports it; a clean one closes with 0 (above).
 TEST_F(FfglView, PluginThatChangesGlStateFailsOnClose) {
