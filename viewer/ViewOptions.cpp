@@ -1,5 +1,7 @@
 #include "ViewOptions.h"
 
+#include "Presets.h"
+
 #include <string>
 
 namespace ffglview {
@@ -56,6 +58,16 @@ std::vector<OptionSpec> MakeTable() {
          "folder, with ffgl-render's rules (-y to replace)",
          [](RenderOptions& o, const std::string& v, std::string& e) {
              return NotEmpty("--record", v, View(o).record, e);
+         }},
+        {"--save-preset", nullptr, K::Text, "FILE", "Parameters",
+         "where P (and the panel's Save) writes the current values\n"
+         "(.json or .ini, default preset.json; an existing file only\n"
+         "with -y or the panel's replace box)",
+         [](RenderOptions& o, const std::string& v, std::string& e) {
+             if (!NotEmpty("--save-preset", v, o.savePreset, e)) return false;
+             if (!ffglhost::PresetFormat(v).empty()) return true;
+             e = "--save-preset " + v + ": give a .json or .ini file name";
+             return false;
          }},
         {"--presets", nullptr, K::Text, "DIR", "Parameters",
          "presets the number keys 1-9 recall, sorted by name (default:\n"
@@ -146,6 +158,7 @@ const std::string& ViewUsage() {
         "  1-9          recall a preset        T           tap tempo\n"
         "  S            screenshot (PNG)       W           the window as a PNG\n"
         "  R            record on/off          I           next input\n"
+        "  P            save a preset\n"
         "  V            effect/input/split     B           background\n"
         "  H            hide the panel         F           full screen\n"
         "  Esc, Q       close\n"

@@ -300,7 +300,7 @@ class Viewer {
     void Step(uint32_t index, int direction);
     void ResetAll();
     bool ApplyPreset(const std::string& path);
-    void SavePreset();
+    bool SavePreset();     // false when nothing was written (said why)
     bool TakeScreenshot(); // false when no file was written (said why)
     void SaveWindow(int width, int height);
     void ToggleRecording();
@@ -687,8 +687,7 @@ bool Viewer::ApplyPreset(const std::string& path) {
     Preset preset;
     std::vector<std::pair<uint32_t, float>> values;
     if (!LoadPreset(path, preset, error) || !ResolvePreset(preset, host_.Description(), values, error)) {
-        Say("preset not loaded: " + error);
-        return false;
+        return Warn("preset not loaded: " + error);
     }
     std::vector<float> target;
     for (const ParameterInfo& p : host_.Description().parameters)
@@ -701,16 +700,17 @@ bool Viewer::ApplyPreset(const std::string& path) {
     return true;
 }
 
-void Viewer::SavePreset() {
+bool Viewer::SavePreset() {
     std::string error;
     const std::string path = presetPath_;
     const std::string format = PresetFormat(path);
-    if (format.empty()) return Say("preset " + path + ": give a .json or .ini file name");
-    if (!CheckNewFile(path, replacePreset_ || o_.overwrite, "preset", error)) return Say(error);
+    if (format.empty()) return Warn("preset " + path + ": give a .json or .ini file name");
+    if (!CheckNewFile(path, replacePreset_ || o_.overwrite, "preset", error)) return Warn(error);
     UseHostContext();
     const std::string text = FormatPreset(CurrentValues(host_), format, PluginIdText(host_.Description()));
-    if (!WriteFileAtomically(path, text, error)) return Say(error);
+    if (!WriteFileAtomically(path, text, error)) return Warn(error);
     Say("saved preset " + path);
+    return true;
 }
 
 // The effect's output (not the window) as a PNG, under the next free
@@ -833,6 +833,8 @@ void Viewer::HandleKeys() {
             return;
         } else if (key == GLFW_KEY_W)
             windowShotRequested_ = true;
+        else if (key == GLFW_KEY_P)
+            SavePreset();
         else if (key == GLFW_KEY_R)
             ToggleRecording();
         else if (key == GLFW_KEY_T)
@@ -1024,6 +1026,8 @@ int Viewer::Run() {
     bool ok = StartPlugin() && OpenSource(o_.input) && OpenWindow();
     if (ok) {
         bpm_ = o_.bpm;
+        if (!o_.savePreset.empty())
+            std::snprintf(presetPath_, sizeof presetPath_, "%s", o_.savePreset.c_str());
         rate_ = o_.fpsGiven ? o_.fps : source_->Fps();
         backdrop_ = o_.background;
         view_ = o_.view;

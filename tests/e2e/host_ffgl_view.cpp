@@ -6,6 +6,7 @@
 // they were; failures give one clear line and a non-zero exit.
 #include "GlTest.h"
 #include "ImageIO.h"
+#include "Presets.h"
 #include "ProcessRun.h"
 #include "RenderLoop.h"
 #include "TestImages.h"
@@ -427,6 +428,31 @@ TEST_F(FfglView, KeysSwitchInputAndLook) {
     EXPECT_FALSE(opaque(before));
     EXPECT_FALSE(opaque(looked));
     EXPECT_TRUE(opaque(switched));
+}
+
+// P saves the current values as a preset ffgl-render reads; a second save
+// under the same name is refused without -y and the first file stays.
+TEST_F(FfglView, SavedPresetHoldsTheValuesShown) {
+    NEED_X_SERVER();
+    const std::string path = dir_ + "/look.ini";
+    const Result viewed =
+        ViewWithKeys({Qel(), "--size", "64x36", "--param", "Palette=Ice", "--save-preset", path},
+                     "xdotool key --delay 30 Down Right p Right p Escape");
+    ASSERT_EQ(viewed.exitCode, 0) << viewed.out << viewed.err;
+    EXPECT_NE(viewed.err.find("exists"), std::string::npos) << viewed.err;
+    ffglhost::Preset preset;
+    std::string error;
+    ASSERT_TRUE(ffglhost::LoadPreset(path, preset, error)) << error;
+    EXPECT_EQ(preset.plugin, "QH07 Qel Halostrands");
+    const auto value = [&](const std::string& name) {
+        for (const auto& [key, text] : preset.values)
+            if (key == name) return text;
+        return std::string("(missing)");
+    };
+    EXPECT_EQ(value("Palette"), "Ice");
+    // Width: the default 1.8 and one step of a twentieth of 0.5..6.
+    EXPECT_NEAR(std::stod(value("Width")), 1.8 + 5.5 / 20, 1e-4);
+    EXPECT_EQ(value("Lines"), "22");
 }
 
 // A plugin that leaves GL state behind is reported on close with exit 3,
