@@ -311,7 +311,8 @@ class Viewer {
 
     const ViewOptions& o_;
     int code_ = kExitOk;
-    GlObjectCount baseline_;
+    GlObjectCount baseline_; // live GL objects on the plugin's context before it was loaded
+    bool counted_ = false;
     PluginHost host_;
     std::vector<float> values_;
     std::vector<std::string> shown_; // GET_PARAMETER_DISPLAY of each parameter
@@ -366,6 +367,7 @@ bool Viewer::StartPlugin() {
     std::string contextError;
     if (!HeadlessGlContext::Shared(&contextError)) return Fail(kExitPluginFailure, contextError);
     baseline_ = CountGlObjects();
+    counted_ = true;
     if (!host_.Load(o_.plugin, error)) return Fail(kExitPluginFailure, error);
     fixedSize_ = o_.width > 0;
     width_ = fixedSize_ ? o_.width : o_.windowWidth;
@@ -1064,7 +1066,7 @@ int Viewer::Run() {
     }
     if (ReportViolations(host_) && code_ == kExitOk) code_ = kExitGlStateViolation;
     // Everything the plugin made on the host's context is gone again.
-    if (HeadlessGlContext::Shared()) {
+    if (counted_ && HeadlessGlContext::Shared()) {
         const GlObjectCount left = CountGlObjects();
         if (left != baseline_) {
             std::fprintf(stderr,
