@@ -4,6 +4,8 @@
 // on request it leaves a framebuffer or a texture bound (to prove the host's
 // GL state check), or draws its clock instead of the input (r = fract(time),
 // g = phase, b = bpm / 1000) to prove what time and beat reach the program.
+// Built a third time with QEL_FAILING_INIT=1 as FailingInit, whose GL setup
+// fails when it is instantiated.
 #include "FFGLPluginInfo.h"
 #include "FFGLQuickstart.h"
 
@@ -39,6 +41,12 @@ class PassThrough : public ffglqs::Effect {
     }
 
   protected:
+#if QEL_FAILING_INIT
+    // FailingInit: a plugin whose GL setup fails, as on a GPU it cannot use.
+    FFResult Init() override {
+        return FF_FAIL;
+    }
+#endif
 #if QEL_LEAKY_PLUGIN
     FFResult Init() override {
         glGenFramebuffers(1, &leakFbo_);
