@@ -28,8 +28,8 @@ bool NotEmpty(const char* option, const std::string& value, std::string& out, st
 std::vector<OptionSpec> MakeTable() {
     // The rows ffgl-render has too, parsed exactly as there.
     std::vector<OptionSpec> table =
-        ffglhost::SelectOptions({"--input", "--seed", "--edge-noise", "--size", "--background", "--overwrite",
-                                 "--fps", "--time-offset", "--bpm", "--param", "--preset"});
+        ffglhost::SelectOptions({"--input", "--seed", "--edge-noise", "--size", "--fit", "--background",
+                                 "--overwrite", "--fps", "--time-offset", "--bpm", "--param", "--preset"});
     const std::vector<OptionSpec> own = {
         {"--fixed-time", nullptr, K::Flag, nullptr, "Time",
          "host time = frame / fps + offset instead of the clock: every\n"

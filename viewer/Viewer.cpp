@@ -9,6 +9,7 @@
 #include "InputSource.h"
 #include "OutputFiles.h"
 #include "ParameterText.h"
+#include "PictureFit.h"
 #include "PluginHost.h"
 #include "Presets.h"
 #include "RenderLoop.h"
@@ -535,6 +536,8 @@ bool Viewer::RenderFrame() {
         if (!source_->Next(inputFrame_, 0.0, picture_, ended, error)) return Fail(kExitBadInput, error);
     }
     ++inputFrame_;
+    // Input of another shape than the render is fitted as ffgl-render fits it.
+    picture_ = FitPicture(picture_, int(width_), int(height_), o_.fit);
     if (texture_.handle == 0 || texture_.width != uint32_t(picture_.width) ||
         texture_.height != uint32_t(picture_.height)) {
         texture_.Release();
