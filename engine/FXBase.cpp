@@ -425,3 +425,43 @@ void FXBase::finishFrame() {
     qel::diag::ProcessPassTiming().Report();
     perfLog_.EndFrame(frame_.host.width, frame_.host.height, frame_.scale);
 }
+
+qel::engine::EngineView FXBase::Inspect() const {
+    qel::engine::EngineView v;
+    stabilisation_.Describe(v.targets);
+    maskField_.Describe(v.targets);
+    motionHistory_.Describe(v.targets);
+    bodyPhysics_.Describe(v.targets);
+    inertia_.Describe(v.targets);
+    history_.Describe(v.targets);
+    pre_.Describe(v.targets);
+    state_.Describe(v.targets);
+    scaled_.Describe(v.targets);
+    debris_.Describe(v.targets);
+
+    v.targetCreations = factory_.Creations();
+    v.barCounter = barClock_.bars;
+    v.frameTimeStep = frameClock_.step;
+    v.previousHostTime = frameClock_.previousHostTime;
+    v.maskWarmUp = maskField_.WarmUp();
+    v.motionWarmUp = motionHistory_.WarmUp();
+    v.physicsWarmUp = bodyPhysics_.WarmUp();
+    v.stabilisationWarmUp = stabilisation_.InputWarmUp();
+    v.revealWarmUp = stabilisation_.RevealWarmUp();
+    v.physicsRead = bodyPhysics_.ReadIndex();
+    v.historyWriteIndex = history_.WriteIndex();
+    v.lastHistoryCapture = history_.LastCapture();
+    v.lastStateTime = state_.LastTime();
+    v.stateTimeStep = state_.Step();
+    v.debrisFrames = debris_.Frames();
+    v.debrisClock = float(debris_.Clock());
+    v.debrisRead = debris_.ReadIndex();
+
+    v.fieldSize = fieldsStored_;
+    v.renderScale = frame_.scale;
+    v.revealOn = frame_.reveal;
+    v.frameInput = frame_.frameInput;
+    v.debrisFrame = frame_.debris;
+    v.debrisRow = frame_.debrisRow;
+    return v;
+}

@@ -8,6 +8,7 @@
 #include "Clocks.h"
 #include "DebrisPass.h"
 #include "EffectPasses.h"
+#include "EngineView.h"
 #include "FrameRecord.h"
 #include "HistoryPass.h"
 #include "InertiaPass.h"
@@ -68,6 +69,8 @@ class FXBase : public ffglqs::Effect {
     virtual void EndBrand() {}
 
     // ---- Read-only view of the engine state (diagnostics and tests) -----------
+    // Every target by name and the counters, as they stand now.
+    qel::engine::EngineView Inspect() const;
     int AutoMaterial() const { return autoMaterial_; }
     bool EngineMotion() const { return engineMotion_; }
     bool GenericInertia() const { return genericInertia_; }

@@ -38,6 +38,7 @@ class BodyPhysicsPass {
     void Describe(TargetViews& views) const;
 
     int WarmUp() const { return warm_; }
+    int ReadIndex() const { return read_; }
 
   private:
     // The physics and spring pairs share one read index and one counter.

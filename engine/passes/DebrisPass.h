@@ -51,6 +51,7 @@ class DebrisPass {
     GLuint StateTexture(int k) const { return state_[k][read_].GetTexture(); }
     GLuint AtlasTexture() const { return atlas_[read_].GetTexture(); }
     int64_t Frames() const { return frames_; }
+    int ReadIndex() const { return read_; }
     double Clock() const { return ptime_; }
 
   private:

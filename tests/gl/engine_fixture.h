@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FXBase.h"
+#include "GlStateCheck.h"
 #include "GlTest.h"
 
 #include <array>
@@ -54,18 +55,13 @@ struct Config {
 };
 
 class ProbeEffect : public FXBase {
-public:
+  public:
     explicit ProbeEffect(const Config& c) {
-        if (c.ownMotionSens)
-            AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
-        if (c.delayParam)
-            AddParam(ffglqs::ParamRange::Create("Delay", c.delay, {0.0f, 2.0f}));
-        if (c.pre)
-            EnablePre(c.preScale, c.preBudget, c.preFixedWidth, c.preFixedHeight);
-        if (c.state)
-            EnableState(c.stateScale, c.stateIterations);
-        if (c.history > 0)
-            EnableHistory(c.history, c.historyScale, c.historyInterval);
+        if (c.ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
+        if (c.delayParam) AddParam(ffglqs::ParamRange::Create("Delay", c.delay, {0.0f, 2.0f}));
+        if (c.pre) EnablePre(c.preScale, c.preBudget, c.preFixedWidth, c.preFixedHeight);
+        if (c.state) EnableState(c.stateScale, c.stateIterations);
+        if (c.history > 0) EnableHistory(c.history, c.historyScale, c.historyInterval);
         SetupEffect(c.code.c_str(), c.make3D, c.autoMaterial, c.inputMode);
     }
 
@@ -76,6 +72,7 @@ public:
     using FXBase::FrameTimeStep;
     using FXBase::HistorySize;
     using FXBase::HistoryTexture;
+    using FXBase::Inspect;
     using FXBase::MaskFieldTexture;
     using FXBase::MaskSmoothingWarmUp;
     using FXBase::MotionFieldTexture;
@@ -101,7 +98,7 @@ public:
     // M AfterMainPass, S SetBrandUniforms, E EndBrand.
     std::string hooks;
 
-protected:
+  protected:
     void AfterAnalysis() override { hooks += 'A'; }
     void BeforeMainPass() override { hooks += 'B'; }
     void AfterMainPass() override { hooks += 'M'; }
@@ -109,64 +106,39 @@ protected:
     void EndBrand() override { hooks += 'E'; }
 };
 
-// The bindings a host expects back after every call.
-struct GlBindings {
-    GLint drawFbo = 0, readFbo = 0, program = 0, activeUnit = 0, vao = 0, arrayBuffer = 0;
-    std::array<GLint, 4> viewport{};
-    std::array<GLint, 16> textures{};
-
-    static GlBindings Capture() {
-        GlBindings b;
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &b.drawFbo);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &b.readFbo);
-        glGetIntegerv(GL_CURRENT_PROGRAM, &b.program);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &b.activeUnit);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &b.vao);
-        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &b.arrayBuffer);
-        glGetIntegerv(GL_VIEWPORT, b.viewport.data());
-        for (int i = 0; i < 16; ++i) {
-            glActiveTexture(GL_TEXTURE0 + i);
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &b.textures[i]);
-        }
-        glActiveTexture(GLenum(b.activeUnit));
-        return b;
-    }
-    bool operator==(const GlBindings& o) const {
-        return drawFbo == o.drawFbo && readFbo == o.readFbo && program == o.program && activeUnit == o.activeUnit &&
-               vao == o.vao && arrayBuffer == o.arrayBuffer && viewport == o.viewport && textures == o.textures;
-    }
-};
-
-inline std::string Describe(const GlBindings& b) {
-    std::string s = "fbo " + std::to_string(b.drawFbo) + "/" + std::to_string(b.readFbo) + " program " +
-                    std::to_string(b.program) + " unit " + std::to_string(b.activeUnit - GL_TEXTURE0) + " vao " +
-                    std::to_string(b.vao) + " viewport " + std::to_string(b.viewport[0]) + "," +
-                    std::to_string(b.viewport[1]) + "," + std::to_string(b.viewport[2]) + "," +
-                    std::to_string(b.viewport[3]) + " textures";
-    for (GLint t : b.textures)
-        s += " " + std::to_string(t);
-    return s;
+// Runs one plugin call and checks it like a host does: every piece of GL
+// state the host owns comes back unchanged (the host's own capture: bindings,
+// samplers, enables, colour mask, unpack buffer) and no GL error is left.
+template <class F> FFResult CheckedCall(F&& call) {
+    const ffglhost::GlStateSnapshot before = ffglhost::CaptureGlState();
+    const FFResult result = call();
+    const ffglhost::GlStateSnapshot after = ffglhost::CaptureGlState();
+    std::string changed;
+    for (const std::string& line : ffglhost::CompareGlState(before, after))
+        changed += "\n  " + line;
+    EXPECT_EQ(changed, "") << "GL state changed by the call";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "GL error left for the host";
+    return result;
 }
 
 // The host: its framebuffer (RGBA32F so that probe values come back exactly),
 // its viewport, one input texture.
 class Host {
-public:
+  public:
     Host(int width, int height, GLenum format = GL_RGBA32F) {
         out = gltest::CreateTarget(width, height, format);
         viewport = {0, 0, uint32_t(width), uint32_t(height)};
     }
     ~Host() {
         gltest::DeleteTarget(out);
-        if (input.Handle)
-            glDeleteTextures(1, &input.Handle);
+        if (input.Handle) glDeleteTextures(1, &input.Handle);
     }
 
     // Input of `width` x `height` texels used inside an allocation of
     // `allocWidth` x `allocHeight` (rows 0 at the bottom).
-    void SetInput(int width, int height, const std::vector<float>& rgba, int allocWidth = 0, int allocHeight = 0) {
-        if (input.Handle)
-            glDeleteTextures(1, &input.Handle);
+    void SetInput(int width, int height, const std::vector<float>& rgba, int allocWidth = 0,
+                  int allocHeight = 0) {
+        if (input.Handle) glDeleteTextures(1, &input.Handle);
         allocWidth = allocWidth ? allocWidth : width;
         allocHeight = allocHeight ? allocHeight : height;
         input.Width = uint32_t(width);
@@ -186,8 +158,12 @@ public:
         SetInput(width, height, px);
     }
 
-    FFResult Init(ProbeEffect& fx) { return Call([&] { return fx.InitGL(&viewport); }); }
-    FFResult DeInit(ProbeEffect& fx) { return Call([&] { return fx.DeInitGL(); }); }
+    FFResult Init(ProbeEffect& fx) {
+        return Call([&] { return fx.InitGL(&viewport); });
+    }
+    FFResult DeInit(ProbeEffect& fx) {
+        return Call([&] { return fx.DeInitGL(); });
+    }
 
     // One frame at host time `time` with bar phase `phase`; `withInput` false
     // sends no input texture.
@@ -215,19 +191,13 @@ public:
     FFGLViewportStruct viewport{};
     FFGLTextureStruct input{0, 0, 0, 0, 0};
 
-private:
+  private:
     // Binds the host framebuffer and viewport like a host does before a call,
     // and checks that the call gave every binding back.
-    template <class F>
-    FFResult Call(F&& call) {
+    template <class F> FFResult Call(F&& call) {
         glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
         glViewport(GLint(viewport.x), GLint(viewport.y), GLsizei(viewport.width), GLsizei(viewport.height));
-        const GlBindings before = GlBindings::Capture();
-        const FFResult result = call();
-        const GlBindings after = GlBindings::Capture();
-        EXPECT_TRUE(before == after) << "GL state changed by the call:\n before " << Describe(before)
-                                     << "\n after  " << Describe(after);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const FFResult result = CheckedCall(call);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return result;
     }

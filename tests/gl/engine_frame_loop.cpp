@@ -66,9 +66,12 @@ TEST_F(EngineFrameLoop, FrameTimeStepFollowsHostTime) {
     host.SetUniformInput(kW, kH, 1, 1, 1, 1);
     ProbeEffect fx(Config{});
     ASSERT_EQ(host.Init(fx), FF_SUCCESS);
-    struct Step { double time; float dt; };
+    struct Step {
+        double time;
+        float dt;
+    };
     const Step steps[] = {
-        {10.0, 1.0f / 60}, {10.0, 1.0f / 60},     // first frame, then frozen host time
+        {10.0, 1.0f / 60}, {10.0, 1.0f / 60},    // first frame, then frozen host time
         {12.0, 1.0f / 15}, {12.001, 1.0f / 240}, // a 2 s jump, a 1 ms step
         {12.021, 0.02f},   {11.0, 1.0f / 60},    // a plain step, time running backwards
     };
@@ -94,7 +97,7 @@ TEST_F(EngineFrameLoop, BeatClockCountsBarsInMainButNotYetInPreAndState) {
         const Size pre = fx.PreTargetSize(), state = fx.StateTargetSize();
         const auto preTex = gltest::ReadTexture(fx.PreTexture(), pre.width, pre.height);
         const auto stateTex = gltest::ReadTexture(fx.StateTexture(), state.width, state.height);
-        EXPECT_NEAR(preTex[0], phases[i], 1e-3f) << "frame " << i;   // half floats
+        EXPECT_NEAR(preTex[0], phases[i], 1e-3f) << "frame " << i; // half floats
         EXPECT_NEAR(stateTex[0], phases[i], 1e-3f) << "frame " << i;
     }
     EXPECT_FLOAT_EQ(fx.BarCounter(), 1.0f);
@@ -110,6 +113,55 @@ TEST_F(EngineFrameLoop, HooksRunOncePerFrameAndBrandHooksNever) {
     ASSERT_EQ(host.Frame(fx, 1.1), FF_SUCCESS);
     EXPECT_EQ(fx.hooks, "ABMABM");
     host.DeInit(fx);
+}
+
+namespace {
+
+// Records the GL viewport each hook sees.
+class ViewportProbe : public ProbeEffect {
+  public:
+    using ProbeEffect::ProbeEffect;
+    std::vector<std::pair<char, std::array<GLint, 4>>> seen;
+
+  protected:
+    void record(char hook) {
+        std::array<GLint, 4> v{};
+        glGetIntegerv(GL_VIEWPORT, v.data());
+        seen.push_back({hook, v});
+    }
+    void AfterAnalysis() override { record('A'); }
+    void BeforeMainPass() override { record('B'); }
+    void AfterMainPass() override { record('M'); }
+};
+
+} // namespace
+
+// The effect's hooks run with the host's viewport, whatever its origin and
+// whatever the engine passes before them drew at their own sizes (fields,
+// stabilisation, reveal, history, pre, state).
+TEST_F(EngineFrameLoop, HooksRunWithTheHostViewport) {
+    struct Case {
+        const char* name;
+        GLint x, y, w, h;
+        bool motionMode;
+    };
+    const Case cases[] = {{"origin at zero", 0, 0, kW, kH, false},
+                          {"offset origin", 8, 4, kW - 16, kH - 8, false},
+                          {"offset origin, reveal on", 5, 3, kW - 10, kH - 6, true}};
+    for (const Case& k : cases) {
+        Host host(kW, kH);
+        host.viewport = {uint32_t(k.x), uint32_t(k.y), uint32_t(k.w), uint32_t(k.h)};
+        host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+        ViewportProbe fx(FullConfig());
+        ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+        fx.SetParam("Motion_Mode", k.motionMode ? 1.0f : 0.0f);
+        ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
+        ASSERT_EQ(host.Frame(fx, 1.2), FF_SUCCESS);
+        ASSERT_EQ(fx.seen.size(), 6u) << k.name;
+        for (const auto& [hook, v] : fx.seen)
+            EXPECT_EQ(v, (std::array<GLint, 4>{k.x, k.y, k.w, k.h})) << k.name << ", hook " << hook;
+        host.DeInit(fx);
+    }
 }
 
 TEST_F(EngineFrameLoop, HalfScaleDrawsScaledTargetAndBlitsIt) {
@@ -192,7 +244,8 @@ TEST_F(EngineFrameLoop, NewFieldsAndStateStartCleared) {
         ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
         ASSERT_EQ(host.Frame(fx, 1.1), FF_SUCCESS);
         const Size s = fx.StateTargetSize();
-        EXPECT_FLOAT_EQ(gltest::ReadTexture(fx.StateTexture(), s.width, s.height)[0], 2.0f) << "round " << round;
+        EXPECT_FLOAT_EQ(gltest::ReadTexture(fx.StateTexture(), s.width, s.height)[0], 2.0f)
+            << "round " << round;
         const Size f = fx.FieldSize();
         // Both frames are warm-up frames: no velocity, displacement or motion
         // yet (the motion field's b and a hold the luma reference and 1).
@@ -234,6 +287,90 @@ TEST_F(EngineFrameLoop, BarCounterSurvivesCleanUp) {
     host.DeInit(fx);
 }
 
+// What a clean-up keeps and what it resets: the clocks, the debris pieces'
+// count, clock and read index, the read indices and the warm-ups carry on
+// into the next initialisation; every target is released and its
+// bookkeeping starts again.
+TEST_F(EngineFrameLoop, CleanKeepsClocksCountersAndWarmUpsAndReleasesEveryTarget) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    ProbeEffect fx(FullConfig());
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    fx.SetParam("Motion_Mode", 1.0f);  // the reveal pair
+    fx.SetParam("Render_Scale", 3.0f); // the scaled target
+    double t = 1.0;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(host.Frame(fx, t += 0.05, 0.25f * float(i)), FF_SUCCESS);
+    fx.SetParam("Material", 3.0f); // debris frames: effect result, state and atlas
+    fx.SetParam("Debris", 1.0f);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(host.Frame(fx, t += 0.05), FF_SUCCESS);
+    const qel::engine::EngineView before = fx.Inspect();
+    ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
+    const qel::engine::EngineView after = fx.Inspect();
+
+    struct Kept {
+        const char* what;
+        double before, after;
+    };
+    const Kept kept[] = {
+        {"bar counter", before.barCounter, after.barCounter},
+        {"frame time step", before.frameTimeStep, after.frameTimeStep},
+        {"previous host time", before.previousHostTime, after.previousHostTime},
+        {"debris frames", double(before.debrisFrames), double(after.debrisFrames)},
+        {"debris clock", before.debrisClock, after.debrisClock},
+        {"debris read index", double(before.debrisRead), double(after.debrisRead)},
+        {"physics read index", double(before.physicsRead), double(after.physicsRead)},
+        {"mask smoothing warm-up", double(before.maskWarmUp), double(after.maskWarmUp)},
+        {"motion warm-up", double(before.motionWarmUp), double(after.motionWarmUp)},
+        {"physics warm-up", double(before.physicsWarmUp), double(after.physicsWarmUp)},
+        {"stabilisation warm-up", double(before.stabilisationWarmUp), double(after.stabilisationWarmUp)},
+        {"reveal warm-up", double(before.revealWarmUp), double(after.revealWarmUp)},
+    };
+    for (const Kept& k : kept)
+        EXPECT_EQ(k.after, k.before) << k.what << " is kept";
+    // The kept values are ones a reset would change.
+    EXPECT_EQ(before.debrisFrames, 3);
+    EXPECT_EQ(before.maskWarmUp, 0);
+    EXPECT_EQ(before.revealWarmUp, 0);
+    EXPECT_GT(before.barCounter, 0.0f);
+
+    struct Reset {
+        const char* what;
+        double before, after, reset;
+    };
+    const Reset reset[] = {
+        {"history write index", double(before.historyWriteIndex), double(after.historyWriteIndex), 0.0},
+        {"last history capture", before.lastHistoryCapture, after.lastHistoryCapture, -1.0},
+        {"last state time", before.lastStateTime, after.lastStateTime, -1.0},
+        {"field size", double(before.fieldSize.width), double(after.fieldSize.width), 0.0},
+    };
+    for (const Reset& k : reset) {
+        EXPECT_NE(k.before, k.reset) << k.what << " was in use";
+        EXPECT_EQ(k.after, k.reset) << k.what << " is reset";
+    }
+    ASSERT_EQ(before.targets.size(), after.targets.size());
+    for (size_t i = 0; i < before.targets.size(); ++i) {
+        const qel::engine::TargetView& was = before.targets[i];
+        const qel::engine::TargetView& now = after.targets[i];
+        // Not made here: slots beyond the history count, the inertia field
+        // (only with generic inertia).
+        const std::vector<std::string> unused = {"history 2", "history 3", "inertia work", "inertia field"};
+        if (std::find(unused.begin(), unused.end(), was.name) == unused.end()) {
+            EXPECT_NE(was.texture, 0u) << was.name << " existed";
+        }
+        EXPECT_EQ(now.texture, 0u) << now.name << " is released";
+        EXPECT_EQ(now.size, (Size{0, 0})) << now.name;
+    }
+
+    // The next frame carries on the bar counter and the debris count.
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    ASSERT_EQ(host.Frame(fx, t += 0.05), FF_SUCCESS);
+    EXPECT_EQ(fx.Inspect().debrisFrames, 4);
+    EXPECT_GE(fx.Inspect().barCounter, before.barCounter);
+    host.DeInit(fx);
+}
+
 TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
     Host host(kW, kH);
     host.SetUniformInput(kW, kH, 1, 1, 1, 1);
@@ -250,7 +387,10 @@ TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
     EXPECT_FLOAT_EQ(host.Pixel(1, 1)[0], 0.5f);
     EXPECT_EQ(fx.FieldSize(), (Size{0, 0}));
 
-    struct Case { int w, h; Size (ProbeEffect::*size)() const; };
+    struct Case {
+        int w, h;
+        Size (ProbeEffect::*size)() const;
+    };
     const Case cases[] = {{64, 36, &ProbeEffect::PreTargetSize},
                           {32, 18, &ProbeEffect::StateTargetSize},
                           {16, 9, &ProbeEffect::HistorySize}};

@@ -21,13 +21,15 @@
 using qel::engine::Size;
 
 namespace qel::engine {
-void PrintTo(const Size& s, std::ostream* os) { *os << s.width << "x" << s.height; }
+void PrintTo(const Size& s, std::ostream* os) {
+    *os << s.width << "x" << s.height;
+}
 } // namespace qel::engine
 
 namespace {
 
 class SizedHalostrands : public VYRA_Halostrands {
-public:
+  public:
     using FXBase::EffectResultSize;
     using FXBase::FieldSize;
     using FXBase::PreTargetSize;
@@ -43,7 +45,7 @@ public:
 // Every call is made with them bound, and must give back every binding and
 // leave no GL error.
 class Output {
-public:
+  public:
     Output(int width, int height) : viewport{0, 0, uint32_t(width), uint32_t(height)} {
         fb = gltest::CreateTarget(width, height, GL_RGBA8);
         glBindFramebuffer(GL_FRAMEBUFFER, fb.fbo);
@@ -53,16 +55,10 @@ public:
     }
     ~Output() { gltest::DeleteTarget(fb); }
 
-    template <class F>
-    FFResult Call(F&& call) {
+    template <class F> FFResult Call(F&& call) {
         glBindFramebuffer(GL_FRAMEBUFFER, fb.fbo);
         glViewport(0, 0, GLsizei(viewport.width), GLsizei(viewport.height));
-        const enginetest::GlBindings before = enginetest::GlBindings::Capture();
-        const FFResult result = call();
-        const enginetest::GlBindings after = enginetest::GlBindings::Capture();
-        EXPECT_TRUE(before == after) << "GL state changed by the call:\n before " << enginetest::Describe(before)
-                                     << "\n after  " << enginetest::Describe(after);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "GL error left for the host";
+        const FFResult result = enginetest::CheckedCall(call);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return result;
     }
@@ -109,8 +105,7 @@ std::vector<float> Person(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double dx = (x + 0.5) / w - 0.5, dy = (y + 0.5) / h - 0.5;
-            if (dx * dx + dy * dy > 0.09)
-                continue;
+            if (dx * dx + dy * dy > 0.09) continue;
             float* p = &px[(size_t(y) * w + x) * 4];
             p[0] = dx < 0 ? 0.9f : 0.1f;
             p[1] = 0.2f;
@@ -134,8 +129,8 @@ Limits QueryLimits() {
 
 // Every engine target that exists lies within the GL limits.
 void ExpectTargetsWithinLimits(const SizedHalostrands& fx, int maxSide) {
-    const Size sizes[] = {fx.FieldSize(),       fx.StabilisedInputSize(), fx.ScaledTargetSize(),
-                          fx.PreTargetSize(),   fx.StateTargetSize(),     fx.EffectResultSize()};
+    const Size sizes[] = {fx.FieldSize(),     fx.StabilisedInputSize(), fx.ScaledTargetSize(),
+                          fx.PreTargetSize(), fx.StateTargetSize(),     fx.EffectResultSize()};
     for (const Size& s : sizes) {
         EXPECT_LE(s.width, maxSide);
         EXPECT_LE(s.height, maxSide);
@@ -143,7 +138,7 @@ void ExpectTargetsWithinLimits(const SizedHalostrands& fx, int maxSide) {
 }
 
 class EngineTargetSizes : public GlTest {
-protected:
+  protected:
     void SetUp() override {
         GlTest::SetUp();
         // The effect's clock follows the host time, so two instances fed the
@@ -174,13 +169,12 @@ TEST_F(EngineTargetSizes, ExtremeOutputsRenderWithoutFailureOrGlError) {
         Size field; // expected field size
     };
     const Case cases[] = {
-        {1, 1, {480, 480}},
-        {20, 1080, {87, 4704}},   // 480 x 25920 shrunk to the budget
-        {1080, 20, {480, 16}},    // 480 x 9 raised to the floor of 16 lines
-        {32, 600, {147, 2772}},   // a pixel-mapped strip: 480 x 9000 before
-        {20, 2000, {64, 6402}},   // 1:100
-        {2000, 20, {480, 16}},    // 100:1
-        {8192, 8192, {480, 480}}, // the one large case
+        {1, 1, {480, 480}},       {20, 1080, {87, 4704}}, // 480 x 25920 shrunk to the budget
+        {1080, 20, {480, 16}},                            // 480 x 9 raised to the floor of 16 lines
+        {32, 600, {147, 2772}},                           // a pixel-mapped strip: 480 x 9000 before
+        {20, 2000, {64, 6402}},                           // 1:100
+        {2000, 20, {480, 16}},                            // 100:1
+        {8192, 8192, {480, 480}},                         // the one large case
     };
     SizedHalostrands fx;
     bool initialised = false;
@@ -303,14 +297,14 @@ TEST_F(EngineTargetSizes, AbsurdInputSizesAreRefused) {
         uint32_t width, height, allocW, allocH;
     };
     const Case cases[] = {
-        {8192, 36, 185606913u, 36},            // allocated width far beyond any texture
-        {0, 36, 64, 2068748714u},              // no used width, absurd allocated height
-        {64, 36, 64, 2068748714u},             // absurd allocated height alone
-        {64, 36, 0xFFFFFFFFu, 0xFFFFFFFFu},    // all bits set
-        {0xFFFFFFFFu, 36, 0, 0},               // absurd used width, allocation left at 0
-        {tooBig, 36, tooBig, 36},              // one texel beyond the largest texture
-        {64, 0, 64, 36},                       // no used height
-        {0, 0, 0, 0},                          // nothing filled in
+        {8192, 36, 185606913u, 36},         // allocated width far beyond any texture
+        {0, 36, 64, 2068748714u},           // no used width, absurd allocated height
+        {64, 36, 64, 2068748714u},          // absurd allocated height alone
+        {64, 36, 0xFFFFFFFFu, 0xFFFFFFFFu}, // all bits set
+        {0xFFFFFFFFu, 36, 0, 0},            // absurd used width, allocation left at 0
+        {tooBig, 36, tooBig, 36},           // one texel beyond the largest texture
+        {64, 0, 64, 36},                    // no used height
+        {0, 0, 0, 0},                       // nothing filled in
     };
     Output out(w, h);
     SizedHalostrands fx;
@@ -320,8 +314,8 @@ TEST_F(EngineTargetSizes, AbsurdInputSizesAreRefused) {
     ASSERT_EQ(out.Frame(fx, good, time), FF_SUCCESS);
     const std::vector<float> untouched = gltest::ReadTarget(out.fb);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " + std::to_string(c.allocW) +
-                     "x" + std::to_string(c.allocH));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " +
+                     std::to_string(c.allocW) + "x" + std::to_string(c.allocH));
         FFGLTextureStruct bad{c.width, c.height, c.allocW, c.allocH, texture};
         const int created = fx.TargetCreations();
         EXPECT_EQ(out.Frame(fx, bad, time += 1.0 / 60.0), FF_FAIL);
