@@ -26,6 +26,7 @@ struct EngineView {
     int64_t debrisFrames = 0;
     float debrisClock = 0.0f;
     int debrisRead = 0;
+    bool debrisStateExists = false; // every piece state and atlas target
 
     // The last frame.
     Size fieldSize;

@@ -456,6 +456,7 @@ qel::engine::EngineView FXBase::Inspect() const {
     v.debrisFrames = debris_.Frames();
     v.debrisClock = float(debris_.Clock());
     v.debrisRead = debris_.ReadIndex();
+    v.debrisStateExists = debris_.StateExists();
 
     v.fieldSize = fieldsStored_;
     v.renderScale = frame_.scale;

@@ -77,60 +77,10 @@ class FXBase : public ffglqs::Effect {
     bool BrandOverlay() const { return brand_; }
     const std::string& PreSource() const { return preSource_; }
     const std::string& StateSource() const { return stateSource_; }
-    float FrameTimeStep() const { return frameClock_.step; }
-    double PreviousHostTime() const { return frameClock_.previousHostTime; }
-    float BarCounter() const { return barClock_.bars; }
-    int TargetCreations() const { return factory_.Creations(); }
-    qel::engine::Size FieldSize() const { return fieldsStored_; }
-    qel::engine::Size ScaledTargetSize() const { return scaled_.Stored(); }
-    qel::engine::Size PreTargetSize() const { return pre_.Stored(); }
-    qel::engine::Size StateTargetSize() const { return state_.Stored(); }
-    qel::engine::Size HistorySize() const { return history_.Stored(); }
-    int HistoryWriteIndex() const { return history_.WriteIndex(); }
-    double LastHistoryCapture() const { return history_.LastCapture(); }
-    double LastStateTime() const { return state_.LastTime(); }
-    float StateTimeStep() const { return state_.Step(); }
     // State iterations per frame for a state pair of the given size.
     int StateIterationsFor(qel::engine::Size size) const;
-    float RenderScaleOfFrame() const { return frame_.scale; }
-    int MaskSmoothingWarmUp() const { return maskField_.WarmUp(); }
-    int PhysicsWarmUp() const { return bodyPhysics_.WarmUp(); }
-    int MotionWarmUp() const { return motionHistory_.WarmUp(); }
-    int StabilisationWarmUp() const { return stabilisation_.InputWarmUp(); }
-    int RevealWarmUp() const { return stabilisation_.RevealWarmUp(); }
-    bool RevealOn() const { return frame_.reveal; }
-    // Size of the stabilised input and reveal field (0 x 0 when absent).
-    qel::engine::Size StabilisedInputSize() const { return stabilisation_.Stored(); }
-    // What the passes after input stabilisation sampled as inputTexture.
-    GLuint FrameInputTexture() const { return frame_.frameInput; }
-    GLuint RevealFieldTexture() const { return stabilisation_.RevealField(); }
-    GLuint SpringFieldTexture() const { return bodyPhysics_.SpringField(); }
-    // The mask field of the last frame, and the work and physics textures.
-    GLuint MaskFieldTexture() const { return frame_.maskField; }
-    GLuint PhysicsFieldTexture() const { return bodyPhysics_.PhysicsField(); }
-    // The smoothed spring displacement the main wrapper reads (0 without
-    // generic inertia).
-    GLuint InertiaFieldTexture() const { return inertia_.Field(); }
-    qel::engine::Size InertiaFieldSize() const { return inertia_.FieldSize(); }
-    GLuint MotionFieldTexture() const { return motionHistory_.Field(); }
-    GLuint PreTexture() const { return pre_.Texture(); }
-    GLuint StateTexture() const { return state_.Texture(); }
-    GLuint ScaledTexture() const { return scaled_.Target().GetTexture(); }
-    GLuint HistoryTexture(int slot) const { return history_.Slot(slot); }
     GLuint PreProgram() const { return pre_.program.GetGLID(); }
     GLuint StateProgram() const { return state_.program.GetGLID(); }
-    // Debris: whether the last frame was a debris frame, its material row,
-    // the effect result target, the piece state and atlas last written, and
-    // the debris frame counter and clock.
-    bool DebrisFrameRan() const { return frame_.debris; }
-    int DebrisMaterialOfFrame() const { return frame_.debrisRow; }
-    qel::engine::Size EffectResultSize() const { return debris_.EffectResultSize(); }
-    GLuint EffectResultTexture() const { return debris_.EffectResult().GetTexture(); }
-    bool DebrisStateExists() const { return debris_.StateExists(); }
-    GLuint DebrisStateTexture(int k) const { return debris_.StateTexture(k); }
-    GLuint DebrisAtlasTexture() const { return debris_.AtlasTexture(); }
-    int64_t DebrisFrameCount() const { return debris_.Frames(); }
-    float DebrisClock() const { return float(debris_.Clock()); }
 
     // The instance's performance log (its clock can be replaced in tests).
     qel::diag::PerformanceLog& PerfLog() { return perfLog_; }

@@ -24,6 +24,15 @@ inline void SetParam(ffglqs::Plugin& fx, const std::string& name, float value) {
         ADD_FAILURE() << "no parameter " << name;
 }
 
+// The target of that name in an instance's inspection view; a name the
+// engine does not have fails the test.
+template <class Effect> qel::engine::TargetView Target(const Effect& fx, const std::string& name) {
+    const qel::engine::EngineView view = fx.Inspect();
+    if (const qel::engine::TargetView* target = view.Find(name)) return *target;
+    ADD_FAILURE() << "no engine target " << name;
+    return {};
+}
+
 // Main program: beat clock, resolution and frame input in one pixel.
 constexpr const char* kDefaultCode = R"(
 // (no inertia handling of its own)
@@ -55,42 +64,28 @@ struct Config {
 };
 
 class ProbeEffect : public FXBase {
-  public:
+public:
     explicit ProbeEffect(const Config& c) {
-        if (c.ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
-        if (c.delayParam) AddParam(ffglqs::ParamRange::Create("Delay", c.delay, {0.0f, 2.0f}));
-        if (c.pre) EnablePre(c.preScale, c.preBudget, c.preFixedWidth, c.preFixedHeight);
-        if (c.state) EnableState(c.stateScale, c.stateIterations);
-        if (c.history > 0) EnableHistory(c.history, c.historyScale, c.historyInterval);
+        if (c.ownMotionSens)
+            AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
+        if (c.delayParam)
+            AddParam(ffglqs::ParamRange::Create("Delay", c.delay, {0.0f, 2.0f}));
+        if (c.pre)
+            EnablePre(c.preScale, c.preBudget, c.preFixedWidth, c.preFixedHeight);
+        if (c.state)
+            EnableState(c.stateScale, c.stateIterations);
+        if (c.history > 0)
+            EnableHistory(c.history, c.historyScale, c.historyInterval);
         SetupEffect(c.code.c_str(), c.make3D, c.autoMaterial, c.inputMode);
     }
 
     using FXBase::AutoMaterial;
-    using FXBase::BarCounter;
     using FXBase::EngineMotion;
-    using FXBase::FieldSize;
-    using FXBase::FrameTimeStep;
-    using FXBase::HistorySize;
-    using FXBase::HistoryTexture;
     using FXBase::Inspect;
-    using FXBase::MaskFieldTexture;
-    using FXBase::MaskSmoothingWarmUp;
-    using FXBase::MotionFieldTexture;
-    using FXBase::PhysicsFieldTexture;
-    using FXBase::PhysicsWarmUp;
     using FXBase::PreProgram;
     using FXBase::PreSource;
-    using FXBase::PreTargetSize;
-    using FXBase::PreTexture;
-    using FXBase::PreviousHostTime;
-    using FXBase::ScaledTargetSize;
-    using FXBase::ScaledTexture;
     using FXBase::StateProgram;
     using FXBase::StateSource;
-    using FXBase::StateTargetSize;
-    using FXBase::StateTexture;
-    using FXBase::StateTimeStep;
-    using FXBase::TargetCreations;
 
     void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
 
@@ -98,7 +93,7 @@ class ProbeEffect : public FXBase {
     // M AfterMainPass, S SetBrandUniforms, E EndBrand.
     std::string hooks;
 
-  protected:
+protected:
     void AfterAnalysis() override { hooks += 'A'; }
     void BeforeMainPass() override { hooks += 'B'; }
     void AfterMainPass() override { hooks += 'M'; }
@@ -124,21 +119,22 @@ template <class F> FFResult CheckedCall(F&& call) {
 // The host: its framebuffer (RGBA32F so that probe values come back exactly),
 // its viewport, one input texture.
 class Host {
-  public:
+public:
     Host(int width, int height, GLenum format = GL_RGBA32F) {
         out = gltest::CreateTarget(width, height, format);
         viewport = {0, 0, uint32_t(width), uint32_t(height)};
     }
     ~Host() {
         gltest::DeleteTarget(out);
-        if (input.Handle) glDeleteTextures(1, &input.Handle);
+        if (input.Handle)
+            glDeleteTextures(1, &input.Handle);
     }
 
     // Input of `width` x `height` texels used inside an allocation of
     // `allocWidth` x `allocHeight` (rows 0 at the bottom).
-    void SetInput(int width, int height, const std::vector<float>& rgba, int allocWidth = 0,
-                  int allocHeight = 0) {
-        if (input.Handle) glDeleteTextures(1, &input.Handle);
+    void SetInput(int width, int height, const std::vector<float>& rgba, int allocWidth = 0, int allocHeight = 0) {
+        if (input.Handle)
+            glDeleteTextures(1, &input.Handle);
         allocWidth = allocWidth ? allocWidth : width;
         allocHeight = allocHeight ? allocHeight : height;
         input.Width = uint32_t(width);
@@ -158,12 +154,8 @@ class Host {
         SetInput(width, height, px);
     }
 
-    FFResult Init(ProbeEffect& fx) {
-        return Call([&] { return fx.InitGL(&viewport); });
-    }
-    FFResult DeInit(ProbeEffect& fx) {
-        return Call([&] { return fx.DeInitGL(); });
-    }
+    FFResult Init(ProbeEffect& fx) { return Call([&] { return fx.InitGL(&viewport); }); }
+    FFResult DeInit(ProbeEffect& fx) { return Call([&] { return fx.DeInitGL(); }); }
 
     // One frame at host time `time` with bar phase `phase`; `withInput` false
     // sends no input texture.
@@ -191,10 +183,11 @@ class Host {
     FFGLViewportStruct viewport{};
     FFGLTextureStruct input{0, 0, 0, 0, 0};
 
-  private:
+private:
     // Binds the host framebuffer and viewport like a host does before a call,
     // and checks that the call gave every binding back.
-    template <class F> FFResult Call(F&& call) {
+    template <class F>
+    FFResult Call(F&& call) {
         glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
         glViewport(GLint(viewport.x), GLint(viewport.y), GLsizei(viewport.width), GLsizei(viewport.height));
         const FFResult result = CheckedCall(call);

@@ -44,7 +44,7 @@ TEST_F(EngineFrameLoop, NoInputTextureFailsAndDrawsNothing) {
     EXPECT_EQ(host.Frame(fx, 1.0, 0.0f, false), FF_FAIL);
     host.input.Handle = 0; // an entry that names no texture
     EXPECT_EQ(host.Frame(fx, 1.1), FF_FAIL);
-    EXPECT_EQ(fx.TargetCreations(), 0);
+    EXPECT_EQ(fx.Inspect().targetCreations, 0);
     EXPECT_EQ(fx.hooks, "");
     const auto px = host.Pixel(kW / 2, kH / 2);
     EXPECT_FLOAT_EQ(px[0], 0.25f);
@@ -66,18 +66,15 @@ TEST_F(EngineFrameLoop, FrameTimeStepFollowsHostTime) {
     host.SetUniformInput(kW, kH, 1, 1, 1, 1);
     ProbeEffect fx(Config{});
     ASSERT_EQ(host.Init(fx), FF_SUCCESS);
-    struct Step {
-        double time;
-        float dt;
-    };
+    struct Step { double time; float dt; };
     const Step steps[] = {
-        {10.0, 1.0f / 60}, {10.0, 1.0f / 60},    // first frame, then frozen host time
+        {10.0, 1.0f / 60}, {10.0, 1.0f / 60},     // first frame, then frozen host time
         {12.0, 1.0f / 15}, {12.001, 1.0f / 240}, // a 2 s jump, a 1 ms step
         {12.021, 0.02f},   {11.0, 1.0f / 60},    // a plain step, time running backwards
     };
     for (const Step& s : steps) {
         ASSERT_EQ(host.Frame(fx, s.time), FF_SUCCESS);
-        EXPECT_NEAR(fx.FrameTimeStep(), s.dt, 1e-5f) << "host time " << s.time;
+        EXPECT_NEAR(fx.Inspect().frameTimeStep, s.dt, 1e-5f) << "host time " << s.time;
     }
     host.DeInit(fx);
 }
@@ -94,13 +91,14 @@ TEST_F(EngineFrameLoop, BeatClockCountsBarsInMainButNotYetInPreAndState) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(host.Frame(fx, 1.0 + 0.02 * i, phases[i]), FF_SUCCESS);
         EXPECT_NEAR(host.Pixel(3, 3)[0], mainClock[i], 1e-6f) << "frame " << i;
-        const Size pre = fx.PreTargetSize(), state = fx.StateTargetSize();
-        const auto preTex = gltest::ReadTexture(fx.PreTexture(), pre.width, pre.height);
-        const auto stateTex = gltest::ReadTexture(fx.StateTexture(), state.width, state.height);
-        EXPECT_NEAR(preTex[0], phases[i], 1e-3f) << "frame " << i; // half floats
+        const Size pre = enginetest::Target(fx, "pre").size, state = enginetest::Target(fx, "state").size;
+        const auto preTex = gltest::ReadTexture(enginetest::Target(fx, "pre").texture, pre.width, pre.height);
+        const auto stateTex =
+            gltest::ReadTexture(enginetest::Target(fx, "state").texture, state.width, state.height);
+        EXPECT_NEAR(preTex[0], phases[i], 1e-3f) << "frame " << i;   // half floats
         EXPECT_NEAR(stateTex[0], phases[i], 1e-3f) << "frame " << i;
     }
-    EXPECT_FLOAT_EQ(fx.BarCounter(), 1.0f);
+    EXPECT_FLOAT_EQ(fx.Inspect().barCounter, 1.0f);
     host.DeInit(fx);
 }
 
@@ -175,9 +173,9 @@ TEST_F(EngineFrameLoop, HalfScaleDrawsScaledTargetAndBlitsIt) {
     ASSERT_EQ(host.Init(fx), FF_SUCCESS);
     fx.SetParam("Render_Scale", 3.0f); // "50%"
     ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
-    EXPECT_EQ(fx.ScaledTargetSize(), (Size{960, 540}));
+    EXPECT_EQ(enginetest::Target(fx, "scaled output").size, (Size{960, 540}));
 
-    const auto scaled = gltest::ReadTexture(fx.ScaledTexture(), 960, 540);
+    const auto scaled = gltest::ReadTexture(enginetest::Target(fx, "scaled output").texture, 960, 540);
     EXPECT_NEAR(scaled[0], 0.5f, 1.0f / 255); // resolution = 960 x 540
     EXPECT_NEAR(scaled[1], 0.5f, 1.0f / 255);
     // The blit stretches the 960-wide gradient over 1920 pixels.
@@ -190,9 +188,9 @@ TEST_F(EngineFrameLoop, HalfScaleDrawsScaledTargetAndBlitsIt) {
     // "Full" draws straight into the host framebuffer with the SDK's resolution.
     fx.SetParam("Render_Scale", 1.0f);
     host.Clear(0, 0, 0, 0);
-    const int created = fx.TargetCreations();
+    const int created = fx.Inspect().targetCreations;
     ASSERT_EQ(host.Frame(fx, 1.1), FF_SUCCESS);
-    EXPECT_EQ(fx.TargetCreations(), created);
+    EXPECT_EQ(fx.Inspect().targetCreations, created);
     const auto px = host.Pixel(1000, 10);
     EXPECT_FLOAT_EQ(px[0], 1.0f);
     EXPECT_FLOAT_EQ(px[1], 1.0f);
@@ -207,26 +205,26 @@ TEST_F(EngineFrameLoop, SteadyFramesCreateNoTargetAndAspectChangeRebuildsMaskGro
     ASSERT_EQ(host.Init(fx), FF_SUCCESS);
     fx.SetParam("Render_Scale", 3.0f);
     ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
-    const int first = fx.TargetCreations();
+    const int first = fx.Inspect().targetCreations;
     // mask group 11 (two work, mask pair, motion pair, physics and spring
     // pairs, flow signal), stabilised input pair 2, scaled 1, pre 1, state 2,
     // history 2; no reveal pair while Motion Mode is off
     EXPECT_EQ(first, 19);
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(host.Frame(fx, 1.0 + 0.05 * i), FF_SUCCESS);
-    EXPECT_EQ(fx.TargetCreations(), first);
-    EXPECT_NEAR(fx.FrameTimeStep(), 0.05f, 1e-5f);
+    EXPECT_EQ(fx.Inspect().targetCreations, first);
+    EXPECT_NEAR(fx.Inspect().frameTimeStep, 0.05f, 1e-5f);
 
     // The host reports a new aspect for the instance; its GL viewport stays.
     FFGLViewportStruct tall{0, 0, kH, kW};
     fx.Resize(&tall);
     ASSERT_EQ(host.Frame(fx, 1.2), FF_SUCCESS);
-    EXPECT_EQ(fx.TargetCreations(), first + 11);
-    EXPECT_EQ(fx.FieldSize(), (Size{480, 853}));
-    EXPECT_FLOAT_EQ(fx.FrameTimeStep(), 1.0f / 60); // the new field restarts the time step
+    EXPECT_EQ(fx.Inspect().targetCreations, first + 11);
+    EXPECT_EQ(fx.Inspect().fieldSize, (Size{480, 853}));
+    EXPECT_FLOAT_EQ(fx.Inspect().frameTimeStep, 1.0f / 60); // the new field restarts the time step
     // Re-created at 2 and counted down once by this frame's draw.
-    EXPECT_EQ(fx.MaskSmoothingWarmUp(), 1);
-    EXPECT_EQ(fx.PhysicsWarmUp(), 1);
+    EXPECT_EQ(fx.Inspect().maskWarmUp, 1);
+    EXPECT_EQ(fx.Inspect().physicsWarmUp, 1);
     host.DeInit(fx);
 }
 
@@ -243,15 +241,18 @@ TEST_F(EngineFrameLoop, NewFieldsAndStateStartCleared) {
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
         ASSERT_EQ(host.Frame(fx, 1.1), FF_SUCCESS);
-        const Size s = fx.StateTargetSize();
-        EXPECT_FLOAT_EQ(gltest::ReadTexture(fx.StateTexture(), s.width, s.height)[0], 2.0f)
+        const Size s = enginetest::Target(fx, "state").size;
+        EXPECT_FLOAT_EQ(gltest::ReadTexture(enginetest::Target(fx, "state").texture, s.width, s.height)[0],
+                        2.0f)
             << "round " << round;
-        const Size f = fx.FieldSize();
+        const Size f = fx.Inspect().fieldSize;
         // Both frames are warm-up frames: no velocity, displacement or motion
         // yet (the motion field's b and a hold the luma reference and 1).
-        for (float v : gltest::ReadTexture(fx.PhysicsFieldTexture(), f.width, f.height))
+        for (float v :
+             gltest::ReadTexture(enginetest::Target(fx, "physics field").texture, f.width, f.height))
             ASSERT_EQ(v, 0.0f);
-        const std::vector<float> motion = gltest::ReadTexture(fx.MotionFieldTexture(), f.width, f.height);
+        const std::vector<float> motion =
+            gltest::ReadTexture(enginetest::Target(fx, "motion field").texture, f.width, f.height);
         for (size_t i = 0; i < motion.size(); i += 4) {
             ASSERT_EQ(motion[i], 0.0f);
             ASSERT_EQ(motion[i + 1], 0.0f);
@@ -259,13 +260,13 @@ TEST_F(EngineFrameLoop, NewFieldsAndStateStartCleared) {
         // Dirty the fields, then clean up and initialise again: the next
         // frame must behave like the first one.
         if (round == 0) {
-            const int created = fx.TargetCreations();
+            const int created = fx.Inspect().targetCreations;
             ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
-            EXPECT_EQ(fx.StateTargetSize(), (Size{0, 0}));
-            EXPECT_EQ(fx.FieldSize(), (Size{0, 0}));
+            EXPECT_EQ(enginetest::Target(fx, "state").size, (Size{0, 0}));
+            EXPECT_EQ(fx.Inspect().fieldSize, (Size{0, 0}));
             ASSERT_EQ(host.Init(fx), FF_SUCCESS);
             ASSERT_EQ(host.Frame(fx, 5.0, 0.0f), FF_SUCCESS);
-            EXPECT_EQ(fx.TargetCreations(), 2 * created);
+            EXPECT_EQ(fx.Inspect().targetCreations, 2 * created);
             ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
             ASSERT_EQ(host.Init(fx), FF_SUCCESS);
         }
@@ -385,15 +386,13 @@ TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
     EXPECT_EQ(host.Frame(fx, 1.0), FF_FAIL);
     ffglex::SetRenderTargetFailureForTesting(480, 270, false);
     EXPECT_FLOAT_EQ(host.Pixel(1, 1)[0], 0.5f);
-    EXPECT_EQ(fx.FieldSize(), (Size{0, 0}));
+    EXPECT_EQ(fx.Inspect().fieldSize, (Size{0, 0}));
 
     struct Case {
         int w, h;
-        Size (ProbeEffect::*size)() const;
+        const char* target;
     };
-    const Case cases[] = {{64, 36, &ProbeEffect::PreTargetSize},
-                          {32, 18, &ProbeEffect::StateTargetSize},
-                          {16, 9, &ProbeEffect::HistorySize}};
+    const Case cases[] = {{64, 36, "pre"}, {32, 18, "state"}, {16, 9, "history 0"}};
     double t = 1.0;
     for (const Case& k : cases) {
         // A fresh instance, so that the failing target is created on this frame.
@@ -402,12 +401,12 @@ TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
         ffglex::SetRenderTargetFailureForTesting(k.w, k.h, true);
         host.Clear(0, 0, 0, 0);
         EXPECT_EQ(host.Frame(other, t += 0.05), FF_SUCCESS);
-        EXPECT_EQ((other.*k.size)(), (Size{0, 0})) << k.w << "x" << k.h;
-        EXPECT_EQ(other.FieldSize(), (Size{480, 270}));
+        EXPECT_EQ(enginetest::Target(other, k.target).size, (Size{0, 0})) << k.w << "x" << k.h;
+        EXPECT_EQ(other.Inspect().fieldSize, (Size{480, 270}));
         EXPECT_FLOAT_EQ(host.Pixel(1, 1)[3], 1.0f) << "the main pass still drew";
         ffglex::SetRenderTargetFailureForTesting(k.w, k.h, false);
         EXPECT_EQ(host.Frame(other, t += 0.05), FF_SUCCESS);
-        EXPECT_EQ((other.*k.size)(), (Size{k.w, k.h})) << "retried on the next frame";
+        EXPECT_EQ(enginetest::Target(other, k.target).size, (Size{k.w, k.h})) << "retried on the next frame";
         host.DeInit(other);
     }
 
@@ -417,10 +416,10 @@ TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
     host.Clear(0, 0, 0, 0);
     EXPECT_EQ(host.Frame(fx, t += 0.05), FF_SUCCESS);
     ffglex::SetRenderTargetFailureForTesting(32, 18, false);
-    EXPECT_EQ(fx.ScaledTargetSize(), (Size{0, 0}));
+    EXPECT_EQ(enginetest::Target(fx, "scaled output").size, (Size{0, 0}));
     EXPECT_NEAR(host.Pixel(1, 1)[1], kW / 1000.0f, 1e-6f); // the SDK's resolution: drawn straight
     EXPECT_EQ(host.Frame(fx, t += 0.05), FF_SUCCESS);
-    EXPECT_EQ(fx.ScaledTargetSize(), (Size{32, 18}));
+    EXPECT_EQ(enginetest::Target(fx, "scaled output").size, (Size{32, 18}));
     host.DeInit(fx);
 }
 

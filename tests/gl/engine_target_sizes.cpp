@@ -21,31 +21,23 @@
 using qel::engine::Size;
 
 namespace qel::engine {
-void PrintTo(const Size& s, std::ostream* os) {
-    *os << s.width << "x" << s.height;
-}
+void PrintTo(const Size& s, std::ostream* os) { *os << s.width << "x" << s.height; }
 } // namespace qel::engine
 
 namespace {
 
 class SizedHalostrands : public VYRA_Halostrands {
-  public:
-    using FXBase::EffectResultSize;
-    using FXBase::FieldSize;
-    using FXBase::PreTargetSize;
-    using FXBase::ScaledTargetSize;
-    using FXBase::StabilisedInputSize;
-    using FXBase::StateTargetSize;
-    using FXBase::TargetCreations;
+public:
+  using FXBase::Inspect;
 
-    void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
+  void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
 };
 
 // The host side of one output size: an RGBA8 framebuffer and its viewport.
 // Every call is made with them bound, and must give back every binding and
 // leave no GL error.
 class Output {
-  public:
+public:
     Output(int width, int height) : viewport{0, 0, uint32_t(width), uint32_t(height)} {
         fb = gltest::CreateTarget(width, height, GL_RGBA8);
         glBindFramebuffer(GL_FRAMEBUFFER, fb.fbo);
@@ -55,7 +47,8 @@ class Output {
     }
     ~Output() { gltest::DeleteTarget(fb); }
 
-    template <class F> FFResult Call(F&& call) {
+    template <class F>
+    FFResult Call(F&& call) {
         glBindFramebuffer(GL_FRAMEBUFFER, fb.fbo);
         glViewport(0, 0, GLsizei(viewport.width), GLsizei(viewport.height));
         const FFResult result = enginetest::CheckedCall(call);
@@ -105,7 +98,8 @@ std::vector<float> Person(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double dx = (x + 0.5) / w - 0.5, dy = (y + 0.5) / h - 0.5;
-            if (dx * dx + dy * dy > 0.09) continue;
+            if (dx * dx + dy * dy > 0.09)
+                continue;
             float* p = &px[(size_t(y) * w + x) * 4];
             p[0] = dx < 0 ? 0.9f : 0.1f;
             p[1] = 0.2f;
@@ -129,8 +123,12 @@ Limits QueryLimits() {
 
 // Every engine target that exists lies within the GL limits.
 void ExpectTargetsWithinLimits(const SizedHalostrands& fx, int maxSide) {
-    const Size sizes[] = {fx.FieldSize(),     fx.StabilisedInputSize(), fx.ScaledTargetSize(),
-                          fx.PreTargetSize(), fx.StateTargetSize(),     fx.EffectResultSize()};
+    const Size sizes[] = {fx.Inspect().fieldSize,
+                          enginetest::Target(fx, "stabilised input").size,
+                          enginetest::Target(fx, "scaled output").size,
+                          enginetest::Target(fx, "pre").size,
+                          enginetest::Target(fx, "state").size,
+                          enginetest::Target(fx, "effect result").size};
     for (const Size& s : sizes) {
         EXPECT_LE(s.width, maxSide);
         EXPECT_LE(s.height, maxSide);
@@ -138,7 +136,7 @@ void ExpectTargetsWithinLimits(const SizedHalostrands& fx, int maxSide) {
 }
 
 class EngineTargetSizes : public GlTest {
-  protected:
+protected:
     void SetUp() override {
         GlTest::SetUp();
         // The effect's clock follows the host time, so two instances fed the
@@ -169,12 +167,13 @@ TEST_F(EngineTargetSizes, ExtremeOutputsRenderWithoutFailureOrGlError) {
         Size field; // expected field size
     };
     const Case cases[] = {
-        {1, 1, {480, 480}},       {20, 1080, {87, 4704}}, // 480 x 25920 shrunk to the budget
-        {1080, 20, {480, 16}},                            // 480 x 9 raised to the floor of 16 lines
-        {32, 600, {147, 2772}},                           // a pixel-mapped strip: 480 x 9000 before
-        {20, 2000, {64, 6402}},                           // 1:100
-        {2000, 20, {480, 16}},                            // 100:1
-        {8192, 8192, {480, 480}},                         // the one large case
+        {1, 1, {480, 480}},
+        {20, 1080, {87, 4704}},   // 480 x 25920 shrunk to the budget
+        {1080, 20, {480, 16}},    // 480 x 9 raised to the floor of 16 lines
+        {32, 600, {147, 2772}},   // a pixel-mapped strip: 480 x 9000 before
+        {20, 2000, {64, 6402}},   // 1:100
+        {2000, 20, {480, 16}},    // 100:1
+        {8192, 8192, {480, 480}}, // the one large case
     };
     SizedHalostrands fx;
     bool initialised = false;
@@ -191,8 +190,8 @@ TEST_F(EngineTargetSizes, ExtremeOutputsRenderWithoutFailureOrGlError) {
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(out.Frame(fx, input, 1.0 + i / 60.0), FF_SUCCESS) << "frame " << i;
 
-        EXPECT_EQ(fx.FieldSize(), c.field);
-        EXPECT_LE(int64_t(fx.FieldSize().width) * fx.FieldSize().height, kFieldBudget);
+        EXPECT_EQ(fx.Inspect().fieldSize, c.field);
+        EXPECT_LE(int64_t(fx.Inspect().fieldSize.width) * fx.Inspect().fieldSize.height, kFieldBudget);
         ExpectTargetsWithinLimits(fx, limits.maxSide);
         if (c.w > 1 && c.h > 1) {
             EXPECT_GT(ChannelSpread(out.Cross()), 0.2f) << "the output is one flat colour";
@@ -231,7 +230,7 @@ TEST_F(EngineTargetSizes, AbsurdInstanceViewportKeepsTheFieldWithinLimits) {
         const FFGLViewportStruct viewport{0, 0, c.w, c.h};
         fx.Resize(&viewport);
         EXPECT_EQ(out.Frame(fx, input, time += 1.0 / 60.0), FF_SUCCESS);
-        EXPECT_EQ(fx.FieldSize(), c.field);
+        EXPECT_EQ(fx.Inspect().fieldSize, c.field);
         ExpectTargetsWithinLimits(fx, limits.maxSide);
         EXPECT_GT(ChannelSpread(gltest::ReadTarget(out.fb)), 0.5f);
     }
@@ -256,7 +255,7 @@ TEST_F(EngineTargetSizes, AllocatedSizeBelowUsedSizeCountsAsUsedSize) {
         EXPECT_EQ(out.Call([&] { return fx.InitGL(&out.viewport); }), FF_SUCCESS);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(out.Frame(fx, input, 2.0 + i / 60.0), FF_SUCCESS) << "frame " << i;
-        *stabilised = fx.StabilisedInputSize();
+        *stabilised = enginetest::Target(fx, "stabilised input").size;
         std::vector<float> px = gltest::ReadTarget(out.fb);
         out.Call([&] { return fx.DeInitGL(); });
         return px;
@@ -297,14 +296,14 @@ TEST_F(EngineTargetSizes, AbsurdInputSizesAreRefused) {
         uint32_t width, height, allocW, allocH;
     };
     const Case cases[] = {
-        {8192, 36, 185606913u, 36},         // allocated width far beyond any texture
-        {0, 36, 64, 2068748714u},           // no used width, absurd allocated height
-        {64, 36, 64, 2068748714u},          // absurd allocated height alone
-        {64, 36, 0xFFFFFFFFu, 0xFFFFFFFFu}, // all bits set
-        {0xFFFFFFFFu, 36, 0, 0},            // absurd used width, allocation left at 0
-        {tooBig, 36, tooBig, 36},           // one texel beyond the largest texture
-        {64, 0, 64, 36},                    // no used height
-        {0, 0, 0, 0},                       // nothing filled in
+        {8192, 36, 185606913u, 36},            // allocated width far beyond any texture
+        {0, 36, 64, 2068748714u},              // no used width, absurd allocated height
+        {64, 36, 64, 2068748714u},             // absurd allocated height alone
+        {64, 36, 0xFFFFFFFFu, 0xFFFFFFFFu},    // all bits set
+        {0xFFFFFFFFu, 36, 0, 0},               // absurd used width, allocation left at 0
+        {tooBig, 36, tooBig, 36},              // one texel beyond the largest texture
+        {64, 0, 64, 36},                       // no used height
+        {0, 0, 0, 0},                          // nothing filled in
     };
     Output out(w, h);
     SizedHalostrands fx;
@@ -314,12 +313,12 @@ TEST_F(EngineTargetSizes, AbsurdInputSizesAreRefused) {
     ASSERT_EQ(out.Frame(fx, good, time), FF_SUCCESS);
     const std::vector<float> untouched = gltest::ReadTarget(out.fb);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " +
-                     std::to_string(c.allocW) + "x" + std::to_string(c.allocH));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " + std::to_string(c.allocW) +
+                     "x" + std::to_string(c.allocH));
         FFGLTextureStruct bad{c.width, c.height, c.allocW, c.allocH, texture};
-        const int created = fx.TargetCreations();
+        const int created = fx.Inspect().targetCreations;
         EXPECT_EQ(out.Frame(fx, bad, time += 1.0 / 60.0), FF_FAIL);
-        EXPECT_EQ(fx.TargetCreations(), created) << "a refused frame creates no target";
+        EXPECT_EQ(fx.Inspect().targetCreations, created) << "a refused frame creates no target";
         EXPECT_EQ(gltest::ReadTarget(out.fb), untouched) << "a refused frame draws nothing";
         ExpectTargetsWithinLimits(fx, limits.maxSide);
     }
