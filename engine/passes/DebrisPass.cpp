@@ -59,21 +59,20 @@ bool DebrisPass::ensureStateGroup(TargetFactory& factory) {
 void DebrisPass::Draw(const ffglex::ScreenQuad& quad, const DebrisInput& in) {
     frames_ += 1;
     ptime_ = AdvanceDebrisClock(ptime_, in.step);
-    simulate(quad, in);
+    Simulate(quad, in, DebrisSeed(frames_));
     drawAtlas(quad);
-    read_ ^= 1;
+    Flip();
     ApplyViewport(in.host);
-    drawPieces(quad, in);
+    DrawPieces(quad, in, float(ptime_));
 }
 
 float DebrisPass::aspect() const {
     return resultStored_.height < 1 ? 1.7778f : float(resultStored_.width) / float(resultStored_.height);
 }
 
-void DebrisPass::simulate(const ffglex::ScreenQuad& quad, const DebrisInput& in) {
+void DebrisPass::Simulate(const ffglex::ScreenQuad& quad, const DebrisInput& in, float seed) {
     const DebrisMaterial& m = DebrisMaterialRow(in.row);
     const float collide = DebrisCollide(in.collide, m);
-    const float seed = DebrisSeed(frames_);
     const float aspectRatio = aspect();
     const int read = read_;
     const bool useMotion = in.motionField != 0;
@@ -136,7 +135,7 @@ void DebrisPass::drawAtlas(const ffglex::ScreenQuad& quad) {
 
 // The last pass of a debris frame: writes the host framebuffer over the
 // host's full viewport.
-void DebrisPass::drawPieces(const ffglex::ScreenQuad& quad, const DebrisInput& in) {
+void DebrisPass::DrawPieces(const ffglex::ScreenQuad& quad, const DebrisInput& in, float clock) {
     const DebrisMaterial& m = DebrisMaterialRow(in.row);
     const int read = read_;
     const float aspectRatio = aspect();
@@ -149,7 +148,7 @@ void DebrisPass::drawPieces(const ffglex::ScreenQuad& quad, const DebrisInput& i
     pass.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "lastDt", in.step);
         ffglex::SetUniform(p, "aspect", aspectRatio);
-        ffglex::SetUniform(p, "ptime", float(ptime_));
+        ffglex::SetUniform(p, "ptime", clock);
         ffglex::SetUniform(p, "mLife", m.life);
         ffglex::SetUniform(p, "mStretch", m.stretch);
         ffglex::SetUniform(p, "mExpand", m.expand);

@@ -42,6 +42,14 @@ class DebrisPass {
     // Advances the counter and clock, simulates, renders the atlas and draws
     // into the framebuffer bound now (the host's) over the host viewport.
     void Draw(const ffglex::ScreenQuad& quad, const DebrisInput& in);
+    // The steps of Draw. Simulate: the four stages from the state at the read
+    // index into the other member, with the given seed. Flip: makes what the
+    // simulation and atlas wrote the state read next. DrawPieces: the effect
+    // result with the pieces of the read state over it, at the debris clock
+    // `clock`, into the framebuffer bound now over the host viewport.
+    void Simulate(const ffglex::ScreenQuad& quad, const DebrisInput& in, float seed);
+    void Flip() { read_ ^= 1; }
+    void DrawPieces(const ffglex::ScreenQuad& quad, const DebrisInput& in, float clock);
     void ReleaseTargets();
     void Release();
     void Describe(TargetViews& views) const;
@@ -56,9 +64,7 @@ class DebrisPass {
 
   private:
     bool ensureStateGroup(TargetFactory& factory);
-    void simulate(const ffglex::ScreenQuad& quad, const DebrisInput& in);
     void drawAtlas(const ffglex::ScreenQuad& quad);
-    void drawPieces(const ffglex::ScreenQuad& quad, const DebrisInput& in);
     float aspect() const;
 
     ffglex::RenderTarget effectResult_;
