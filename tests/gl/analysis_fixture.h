@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine_fixture.h"
+#include "glsl_reference.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,8 +55,7 @@ inline float MaxAbsOf(const std::vector<float>& rgba, int c) { return std::max(M
 inline double Byte(double v) { return std::round(std::clamp(v, 0.0, 1.0) * 255.0) / 255.0; }
 
 inline double Smoothstep(double a, double b, double x) {
-    const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
-    return t * t * (3.0 - 2.0 * t);
+    return glslref::Smoothstep(a, b, x);
 }
 
 } // namespace analysistest

@@ -3,6 +3,7 @@
 // premultiplied output for every material, blinking and quantised blocks,
 // and atlas tiles captured at birth.
 #include "debris_fixture.h"
+#include "glsl_reference.h"
 
 #include "Clocks.h"
 
@@ -330,11 +331,6 @@ std::array<float, 4> Straight(const std::array<float, 4>& p) {
     return p[3] > 0 ? std::array<float, 4>{p[0] / p[3], p[1] / p[3], p[2] / p[3], p[3]} : p;
 }
 
-float SmoothF(float a, float b, float x) {
-    const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
-
 } // namespace
 
 // A spark (what Auto picks for the Halostrands effect) is a streak whose tail
@@ -377,10 +373,11 @@ TEST_F(DebrisDraw, PiecesMeltIntoABlobAtTheEndOfTheirLife) {
         p.life = life;
         st.Set(0, p);
         const std::vector<float> img = rig.Draw(st);
-        const float endB = 1.0f - SmoothF(0.0f, 0.5f, life);
+        const float endB = 1.0f - glslref::Smoothstep<float>(0.0f, 0.5f, life);
         const float blob = 0.85f;
         const float melt = (1.0f + (std::min(1.0f, blob) + 0.35f * blob - 1.0f) * endB) * (1.0f - 0.85f * endB);
-        EXPECT_NEAR(At(img, 32, 18)[3], melt * SmoothF(0.0f, 0.3f, life), 2e-3f) << "life " << life;
+        EXPECT_NEAR(At(img, 32, 18)[3], melt * glslref::Smoothstep<float>(0.0f, 0.3f, life), 2e-3f)
+            << "life " << life;
     }
 }
 
