@@ -101,16 +101,7 @@ void FXBase::Clean() {
 }
 
 void FXBase::releaseGl() {
-    stabilisation_.Release();
-    maskField_.Release();
-    motionHistory_.Release();
-    bodyPhysics_.Release();
-    inertia_.Release();
-    history_.Release();
-    pre_.Release();
-    state_.Release();
-    scaled_.Release();
-    debris_.Release();
+    forEachPass(*this, [](auto& pass) { pass.Release(); });
     fieldsStored_ = {};
 }
 
@@ -428,16 +419,7 @@ void FXBase::finishFrame() {
 
 qel::engine::EngineView FXBase::Inspect() const {
     qel::engine::EngineView v;
-    stabilisation_.Describe(v.targets);
-    maskField_.Describe(v.targets);
-    motionHistory_.Describe(v.targets);
-    bodyPhysics_.Describe(v.targets);
-    inertia_.Describe(v.targets);
-    history_.Describe(v.targets);
-    pre_.Describe(v.targets);
-    state_.Describe(v.targets);
-    scaled_.Describe(v.targets);
-    debris_.Describe(v.targets);
+    forEachPass(*this, [&](const auto& pass) { pass.Describe(v.targets); });
 
     v.targetCreations = factory_.Creations();
     v.barCounter = barClock_.bars;

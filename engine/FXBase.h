@@ -158,6 +158,20 @@ class FXBase : public ffglqs::Effect {
     qel::engine::StatePass state_;
     qel::engine::ScaledOutputPass scaled_;
     qel::engine::DebrisPass debris_;
+    // Every pass, in frame order: what Clean releases and Inspect describes
+    // (`self` is the engine, const or not).
+    template <class Self, class F> static void forEachPass(Self& self, F&& f) {
+        f(self.stabilisation_);
+        f(self.maskField_);
+        f(self.motionHistory_);
+        f(self.bodyPhysics_);
+        f(self.inertia_);
+        f(self.history_);
+        f(self.pre_);
+        f(self.state_);
+        f(self.scaled_);
+        f(self.debris_);
+    }
 
     // ---- Values of the frame in progress --------------------------------------------------------
     qel::engine::FrameRecord frame_;
