@@ -1,6 +1,7 @@
 // The common shader library run on the GPU: each function with a stated
 // result is evaluated in a probe effect (assembled like any effect, so the
 // safe-call rewrite applies) and read back from a float target.
+#include "glsl_reference.h"
 #include "shaders_test_programs.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,8 @@ D3 operator+(D3 a, double k) { return {a.x + k, a.y + k, a.z + k}; }
 double Dot3(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 D3 Unit(D3 v) { return v * (1.0 / std::sqrt(Dot3(v, v))); }
 D3 Mix3(D3 a, D3 b, double t) { return a + (b - a) * t; }
-double Clamp01(double x) { return std::min(std::max(x, 0.0), 1.0); }
-double SmoothRef(double a, double b, double x) {
-    const double t = Clamp01((x - a) / (b - a));
-    return t * t * (3.0 - 2.0 * t);
+double Clamp01(double x) {
+    return std::min(std::max(x, 0.0), 1.0);
 }
 std::array<double, 4> RampAt(double u, double v) { return {u, 0.5 * v, u, v}; }
 
@@ -97,9 +96,9 @@ Vec4 Vol3DOnRamp(D3 col, double u, double v, double amt) {
     const double dif = (0.3 + Clamp01(Dot3(N, Ld))) / (0.3 + Ld.z);
     const double rim = std::pow(1.0 - Clamp01(N.z), 1.6);
     const double spc = std::max(std::pow(Clamp01(Dot3(N, H)), 40.0) - std::pow(H.z, 40.0), 0.0);
-    const double ao = r.F[2] > 0.98 ? 1.0 : 0.55 + 0.45 * SmoothRef(0.0, 0.6, r.F[2]);
+    const double ao = r.F[2] > 0.98 ? 1.0 : 0.55 + 0.45 * glslref::Smoothstep<double>(0.0, 0.6, r.F[2]);
     const D3 lit = col * (dif * ao) + (col * 0.6 + 0.4) * (rim * 0.7) + D3{1, 1, 1} * (spc * 0.55);
-    const D3 out = Mix3(col, lit, amt * SmoothRef(0.02, 0.25, r.F[0] + 0.5 * r.F[1]));
+    const D3 out = Mix3(col, lit, amt * glslref::Smoothstep<double>(0.02, 0.25, r.F[0] + 0.5 * r.F[1]));
     return {float(out.x), float(out.y), float(out.z), 0.0f};
 }
 
@@ -118,15 +117,15 @@ Vec4 Make3DOnRamp(const Vec4& fx, double u, double v, double relief, double shad
     const double fres = std::pow(1.0 - std::max(N.z, 0.0), 2.5);
     const D3 Hk = Unit(Lk + D3{0, 0, 1});
     const double coat = std::pow(std::max(Dot3(N, Hk), 0.0), 110.0), broad = std::pow(std::max(Dot3(N, Hk), 0.0), 14.0);
-    const double ao = 0.55 + 0.45 * SmoothRef(0.45, 0.92, r.F[2]);
+    const double ao = 0.55 + 0.45 * glslref::Smoothstep<double>(0.45, 0.92, r.F[2]);
     D3 lit = c * (D3{1.0, 0.96, 0.9} * dk + D3{0.75, 0.85, 1.0} * (df * 0.28) + 0.4) * ao +
              D3{1.0, 0.97, 0.92} * (0.95 * coat + 0.18 * broad) + Mix3({0.65, 0.8, 1.0}, hueC, 0.65) * (fres * wrapR * 0.9);
     lit = {1.0 - std::exp(-1.7 * lit.x), 1.0 - std::exp(-1.7 * lit.y), 1.0 - std::exp(-1.7 * lit.z)};
     const double y = 0.299 * lit.x + 0.587 * lit.y + 0.114 * lit.z;
     lit = Mix3({y, y, y}, lit, 1.18);
     const D3 rgb = Mix3(c, lit, Clamp01(1.1 * relief)) * a;
-    const double sh = 0.55 * SmoothRef(0.05, 0.55, RampAt(u - 0.02, v + 0.032)[2]) +
-                      0.35 * SmoothRef(0.3, 0.6, RampAt(u - 0.004, v + 0.006)[2]);
+    const double sh = 0.55 * glslref::Smoothstep<double>(0.05, 0.55, RampAt(u - 0.02, v + 0.032)[2]) +
+                      0.35 * glslref::Smoothstep<double>(0.3, 0.6, RampAt(u - 0.004, v + 0.006)[2]);
     const double under = std::min(std::max(sh * shadow, 0.0), 0.9) * (1.0 - a);
     return {float(rgb.x), float(rgb.y), float(rgb.z), float(a + under * (1.0 - a))};
 }
@@ -149,7 +148,7 @@ Vec4 RimTubeOnRamp(double u, double v, double width, D3 c0, D3 c1, D3 hi, double
     const double sp = std::pow(std::max(refl.z, 0.0), 20.0 + 60.0 * gloss);
     const double fr = std::pow(1.0 - N.z, 2.0);
     const D3 col = Mix3(c0, c1, df) * (0.45 + 0.7 * df) + hi * (sp * (0.4 + gloss)) + c1 * (fr * 0.35);
-    const double al = SmoothRef(0.0, 0.15, w);
+    const double al = glslref::Smoothstep<double>(0.0, 0.15, w);
     return {float(col.x * al), float(col.y * al), float(col.z * al), float(al)};
 }
 
@@ -404,7 +403,7 @@ TEST_F(CommonLibrary, FunctionsGiveTheirStatedValues) {
 }
 
 // CPU versions of the hashes, in float like the GPU.
-float Fract(float x) { return x - std::floor(x); }
+using glslref::Fract;
 float Hash11(float p) {
     p = Fract(p * 0.1031f);
     p *= p + 33.33f;

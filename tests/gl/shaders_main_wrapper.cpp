@@ -2,7 +2,7 @@
 // displacement (from the smoothed displacement field the engine binds), the
 // studio 3D threshold and look, and the motion reveal, with the fields bound
 // and the uniforms set as the engine does.
-#include "noise_reference.h"
+#include "glsl_reference.h"
 #include "shaders_test_programs.h"
 
 #include <gtest/gtest.h>
@@ -41,10 +41,6 @@ struct V3 {
 V3 Norm(V3 v) {
     const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return {v.x / l, v.y / l, v.z / l};
-}
-double Smooth(double a, double b, double x) {
-    const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
 }
 
 // The studio 3D look of an opaque colour on a flat mask field whose large
@@ -182,7 +178,7 @@ TEST_F(MainWrapper, GenericInertiaIsLimitedAndHasADeadZone) {
         std::array<float, 2> maxUV;
         double shiftX, shiftY; // expected displacement of the picture in uv
     };
-    const double partial = Smooth(0.0015, 0.005, 0.0032);
+    const double partial = glslref::Smoothstep<double>(0.0015, 0.005, 0.0032);
     const Case cases[] = {
         {"at rest: 0.001 is inside the dead zone", 0.001f, 0.0f, 1.0f, {1, 1}, 0.0, 0.0},
         {"0.1 is limited to 0.02", 0.06f, -0.08f, 1.0f, {1, 1}, 0.012, -0.016},
@@ -280,7 +276,7 @@ TEST_F(MainWrapper, MotionRevealShowsTheInputWhereNothingMoves) {
         const std::vector<float> got = Run(program_, d);
         const bool on = k.mode > 0.5f && k.motion > 0.001f;
         for (int x = 0; x < 5; ++x) {
-            const double mv = Smooth(0.02, 0.5, reveal[x]);
+            const double mv = glslref::Smoothstep<double>(0.02, 0.5, reveal[x]);
             const double w = on ? 1.0 + (mv - 1.0) * k.motion : 1.0;
             for (int ch = 0; ch < 4; ++ch)
                 EXPECT_NEAR(got[x * 4 + ch], src[ch] + (fx[ch] - src[ch]) * w, 1e-6)
@@ -328,7 +324,7 @@ TEST_F(MainWrapper, PaddedInputRevealAndOverlayCoordinatesAreUndisplaced) {
             const double iu = (x + 0.5) / target_.width * kPadU, iv = (y + 0.5) / target_.height * kPadV;
             // The reveal is read where the picture is (i_uv: texel x, y), and
             // the input shown where nothing moves is the undisplaced picture.
-            const double mv = Smooth(0.02, 0.5, PaddedReveal(x, y));
+            const double mv = glslref::Smoothstep<double>(0.02, 0.5, PaddedReveal(x, y));
             const double src[4] = {(iu * 10 - 0.5) / 10, (iv * 16 - 0.5) / 16, 0.5, 1.0};
             const double fx[4] = {0.0, 0.5, 0.0, 1.0};
             const float* px = &shown[size_t(y * target_.width + x) * 4];
@@ -358,8 +354,9 @@ double DiscDistance(double u, double v) { return std::hypot((u - 0.5) * kAspect3
 
 std::array<double, 4> FieldAt(double u, double v) {
     const double sd = DiscDistance(u, v);
-    const double r = 1.0 - Smooth(-0.012, 0.012, sd);
-    return {r, 1.0 - Smooth(-0.045, 0.045, sd), 1.0 / (1.0 + std::exp(sd / 0.05)), 0.4 * r + 0.2 * u};
+    const double r = 1.0 - glslref::Smoothstep<double>(-0.012, 0.012, sd);
+    return {r, 1.0 - glslref::Smoothstep<double>(-0.045, 0.045, sd), 1.0 / (1.0 + std::exp(sd / 0.05)),
+            0.4 * r + 0.2 * u};
 }
 
 // Texels of a W x H texture filled by fn(u, v) at texel centres.
@@ -422,7 +419,7 @@ struct Studio3DReference {
             return {0, 0, 0, 0};
         const double hw = 0.05 + 0.14 * width, cb = 0.5 + 0.2 * inset;
         const float ppx = float(u * kAspect3D), ppy = float(v);
-        const double nz = (noiseref::Fbm2(ppx * 7.0f, ppy * 7.0f + float(time) * 0.1f) - 0.5) * lumpy * 1.2;
+        const double nz = (glslref::Fbm2(ppx * 7.0f, ppy * 7.0f + float(time) * 0.1f) - 0.5) * lumpy * 1.2;
         const double w = 1.0 - std::fabs(F(u, v)[2] - cb) / hw + nz;
         if (w <= 0.0)
             return {0, 0, 0, 0};
@@ -438,7 +435,7 @@ struct Studio3DReference {
         const double sp = std::pow(std::max(rz, 0.0), 20.0 + 60.0 * gloss);
         const double fr = std::pow(1.0 - N.z, 2.0);
         const D3 col = Mix(c0, c1, df) * (0.45 + 0.7 * df) + D3{1, 1, 1} * (sp * (0.4 + gloss)) + c1 * (fr * 0.35);
-        const double al = Smooth(0.0, 0.15, w);
+        const double al = glslref::Smoothstep<double>(0.0, 0.15, w);
         return {col.x * al, col.y * al, col.z * al, al};
     }
 
@@ -463,7 +460,7 @@ struct Studio3DReference {
         const D3 Hk = Unit(Lk + D3{0, 0, 1});
         const double coat = std::pow(std::max(Dot(N, Hk), 0.0), 110.0);
         const double broad = std::pow(std::max(Dot(N, Hk), 0.0), 14.0);
-        const double ao = 0.55 + 0.45 * Smooth(0.45, 0.92, f[2]);
+        const double ao = 0.55 + 0.45 * glslref::Smoothstep<double>(0.45, 0.92, f[2]);
         D3 lit = c * (D3{1.0, 0.96, 0.9} * dk + D3{0.75, 0.85, 1.0} * (df * 0.28) + D3{0.4, 0.4, 0.4}) * ao +
                  D3{1.0, 0.97, 0.92} * (0.95 * coat + 0.18 * broad) +
                  Mix({0.65, 0.8, 1.0}, hueC, 0.65) * (fres * wrapR * 0.9);
@@ -486,8 +483,8 @@ struct Studio3DReference {
         const double base[4] = {rgb.x, rgb.y, rgb.z, a};
         for (int k = 0; k < 4; ++k)
             res[k] = rim[k] + base[k] * (1.0 - rim[3]);
-        const double sh = 0.55 * Smooth(0.05, 0.55, F(u - 0.02, v + 0.032)[2]) +
-                          0.35 * Smooth(0.3, 0.6, F(u - 0.004, v + 0.006)[2]);
+        const double sh = 0.55 * glslref::Smoothstep<double>(0.05, 0.55, F(u - 0.02, v + 0.032)[2]) +
+                          0.35 * glslref::Smoothstep<double>(0.3, 0.6, F(u - 0.004, v + 0.006)[2]);
         res[3] += std::clamp(sh * shadow, 0.0, 0.9) * (1.0 - res[3]) * (1.0 - res[3]);
         return res;
     }
@@ -499,7 +496,7 @@ TEST_F(MainWrapper, Studio3DLightsTheOutlineWithARimAndAShadow) {
     // The disc's colour changes across the picture, so the colour a little
     // way into the body differs from the colour at and beyond its edge.
     ref.input = Texels(kInAlloc, kInAlloc, kSU, kSV, [](double u, double v) {
-        const double a = 1.0 - Smooth(-0.01, 0.01, DiscDistance(u, v));
+        const double a = 1.0 - glslref::Smoothstep<double>(-0.01, 0.01, DiscDistance(u, v));
         return std::array<double, 4>{0.9 * a, (0.2 + 0.6 * u) * a, (0.1 + 0.7 * v) * a, a};
     });
     ref.time = 2.7;

@@ -1,14 +1,20 @@
-// CPU versions of the common library's value noise (hash21, vnoise, fbm2),
-// in float and in the operation order of the GPU, for references that need
-// the noise.
+// CPU versions of the GLSL functions the tests' references need: the
+// built-ins (fract, smoothstep) and the common library's value noise
+// (hash21, vnoise, fbm2), in the operation order of the GPU.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
-namespace noiseref {
+namespace glslref {
 
-inline float Fract(float x) {
+template <class T> T Fract(T x) {
     return x - std::floor(x);
+}
+
+template <class T> T Smoothstep(T a, T b, T x) {
+    const T t = std::clamp((x - a) / (b - a), T(0), T(1));
+    return t * t * (T(3) - T(2) * t);
 }
 
 inline float Hash21(float px, float py) {
@@ -43,4 +49,4 @@ inline float Fbm2(float px, float py) {
     return sum / 0.96875f;
 }
 
-} // namespace noiseref
+} // namespace glslref
