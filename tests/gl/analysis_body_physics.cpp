@@ -588,11 +588,11 @@ TEST_F(BodyPhysics, FirstTwoFramesAfterAnAspectChangeAreZero) {
     ASSERT_EQ(fx.Resize(&square), FF_SUCCESS);
     for (int i = 0; i < 2; ++i) {
         run.Frame(0.3, 0.0);
-        ASSERT_EQ(fx.FieldSize().height, 480);
+        ASSERT_EQ(fx.Inspect().fieldSize.height, 480);
         const std::vector<float> p = fx.PhysicsField();
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(MaxAbsOf(p, k), 0.0f) << "frame " << i << " channel " << k;
-        EXPECT_FLOAT_EQ(fx.FrameTimeStep(), 1.0f / 60);
+        EXPECT_FLOAT_EQ(fx.Inspect().frameTimeStep, 1.0f / 60);
     }
     run.Frame(0.3, 0.0);
     EXPECT_GT(MaxAbsOf(fx.PhysicsField(), 0), 0.05f);

@@ -14,29 +14,19 @@ class AnalysisProbe : public enginetest::ProbeEffect {
 public:
     using ProbeEffect::ProbeEffect;
 
-    using FXBase::FrameInputTexture;
-    using FXBase::MotionWarmUp;
-    using FXBase::RevealFieldTexture;
-    using FXBase::RevealOn;
-    using FXBase::RevealWarmUp;
-    using FXBase::SpringFieldTexture;
-    using FXBase::StabilisationWarmUp;
-    using FXBase::StabilisedInputSize;
-
-    std::vector<float> ReadField(GLuint texture) const {
-        const qel::engine::Size s = FieldSize();
-        return gltest::ReadTexture(texture, s.width, s.height);
+    // A target of the inspection view, read back whole.
+    std::vector<float> ReadTarget(const std::string& name) const {
+        const qel::engine::TargetView t = enginetest::Target(*this, name);
+        return gltest::ReadTexture(t.texture, t.size.width, t.size.height);
     }
-    std::vector<float> MaskField() const { return ReadField(MaskFieldTexture()); }
-    std::vector<float> MotionField() const { return ReadField(MotionFieldTexture()); }
-    std::vector<float> PhysicsField() const { return ReadField(PhysicsFieldTexture()); }
+    std::vector<float> MaskField() const { return ReadTarget("mask field"); }
+    std::vector<float> MotionField() const { return ReadTarget("motion field"); }
+    std::vector<float> PhysicsField() const { return ReadTarget("physics field"); }
+    std::vector<float> RevealField() const { return ReadTarget("reveal field"); }
+    // What the passes after stabilisation sampled, at the stabilised size.
     std::vector<float> StabilisedInput() const {
-        const qel::engine::Size s = StabilisedInputSize();
-        return gltest::ReadTexture(FrameInputTexture(), s.width, s.height);
-    }
-    std::vector<float> RevealField() const {
-        const qel::engine::Size s = StabilisedInputSize();
-        return gltest::ReadTexture(RevealFieldTexture(), s.width, s.height);
+        const qel::engine::Size s = enginetest::Target(*this, "stabilised input").size;
+        return gltest::ReadTexture(Inspect().frameInput, s.width, s.height);
     }
 };
 

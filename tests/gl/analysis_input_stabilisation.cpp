@@ -52,7 +52,7 @@ TEST_F(InputStabilisation, SmallAlphaStepsAreSmoothedLargeOnesTakenAtOnce) {
         };
         for (int i = 0; i < 4; ++i)
             frame(0.5f);
-        ASSERT_EQ(fx.StabilisedInputSize(), (Size{kW, kH}));
+        ASSERT_EQ(enginetest::Target(fx, "stabilised input").size, (Size{kW, kH}));
 
         frame(0.55f);
         std::vector<float> s = fx.StabilisedInput();
@@ -87,13 +87,13 @@ TEST_F(InputStabilisation, FirstTwoFramesAfterTheStageStartsPassTheCurrentAlpha)
     fx.SetParam("Edge_Smooth", 0.0f);
     frame(0.3f);
     frame(0.3f);
-    EXPECT_EQ(fx.FrameInputTexture(), host.input.Handle);
+    EXPECT_EQ(fx.Inspect().frameInput, host.input.Handle);
 
     for (int restart = 0; restart < 2; ++restart) {
         SCOPED_TRACE(restart);
         fx.SetParam("Edge_Smooth", 0.8f);
         frame(0.5f);
-        EXPECT_NE(fx.FrameInputTexture(), host.input.Handle);
+        EXPECT_NE(fx.Inspect().frameInput, host.input.Handle);
         EXPECT_NEAR(At(fx.StabilisedInput(), kW, kCx, kCy, 3), Byte(0.5), 0.5 / 255);
         frame(0.55f);
         EXPECT_NEAR(At(fx.StabilisedInput(), kW, kCx, kCy, 3), Byte(0.55), 0.5 / 255);
@@ -103,7 +103,7 @@ TEST_F(InputStabilisation, FirstTwoFramesAfterTheStageStartsPassTheCurrentAlpha)
         // A frame without the stage makes the next start warm up again.
         fx.SetParam("Edge_Smooth", 0.0f);
         frame(0.3f);
-        EXPECT_EQ(fx.FrameInputTexture(), host.input.Handle);
+        EXPECT_EQ(fx.Inspect().frameInput, host.input.Handle);
     }
     host.DeInit(fx);
 }
@@ -117,9 +117,9 @@ TEST_F(InputStabilisation, FullFrameWithoutRevealRunsNoStabilisation) {
     SetAlpha(host, 0.5f);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(host.Frame(fx, 1.0 + i / 60.0), FF_SUCCESS);
-        EXPECT_EQ(fx.FrameInputTexture(), host.input.Handle);
+        EXPECT_EQ(fx.Inspect().frameInput, host.input.Handle);
     }
-    EXPECT_EQ(fx.StabilisedInputSize(), (Size{0, 0}));
+    EXPECT_EQ(enginetest::Target(fx, "stabilised input").size, (Size{0, 0}));
     host.DeInit(fx);
 }
 
@@ -138,7 +138,7 @@ TEST_F(InputStabilisation, RevealWithoutSmoothingTakesAlphaAsIsAndKeepsColourOfT
     };
     for (int i = 0; i < 3; ++i)
         frame(0.5f, 0.5f, 0.5f, 0.5f);
-    ASSERT_EQ(fx.StabilisedInputSize(), (Size{kW, kH}));
+    ASSERT_EQ(enginetest::Target(fx, "stabilised input").size, (Size{kW, kH}));
     // amin = 1: a small step is taken as is.
     frame(0.55f, 0.55f, 0.55f, 0.55f);
     EXPECT_NEAR(At(fx.StabilisedInput(), kW, kCx, kCy, 3), Byte(0.55), 0.5 / 255);
@@ -170,7 +170,7 @@ TEST_F(InputStabilisation, SizeIsTheInputCappedAtTheScaledOutput) {
     for (const Case c : {Case{3.0f, {960, 540}}, Case{1.0f, {1920, 1080}}}) {
         fx.SetParam("Render_Scale", c.renderScale);
         ASSERT_EQ(host.Frame(fx, t += 0.02), FF_SUCCESS);
-        EXPECT_EQ(fx.StabilisedInputSize(), c.expected) << c.renderScale;
+        EXPECT_EQ(enginetest::Target(fx, "stabilised input").size, c.expected) << c.renderScale;
     }
     host.DeInit(fx);
 }
@@ -187,13 +187,13 @@ TEST_F(InputStabilisation, GroupThatCannotBeCreatedFallsBackToTheHostInput) {
     ffglex::SetRenderTargetFailureForTesting(kInW, kInH, true);
     EXPECT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
     ffglex::SetRenderTargetFailureForTesting(kInW, kInH, false);
-    EXPECT_EQ(fx.FrameInputTexture(), host.input.Handle);
-    EXPECT_EQ(fx.StabilisedInputSize(), (Size{0, 0}));
+    EXPECT_EQ(fx.Inspect().frameInput, host.input.Handle);
+    EXPECT_EQ(enginetest::Target(fx, "stabilised input").size, (Size{0, 0}));
 
     // Tried again on the next frame.
     EXPECT_EQ(host.Frame(fx, 1.02), FF_SUCCESS);
-    EXPECT_EQ(fx.StabilisedInputSize(), (Size{kInW, kInH}));
-    EXPECT_NE(fx.FrameInputTexture(), host.input.Handle);
+    EXPECT_EQ(enginetest::Target(fx, "stabilised input").size, (Size{kInW, kInH}));
+    EXPECT_NE(fx.Inspect().frameInput, host.input.Handle);
     host.DeInit(fx);
 }
 
@@ -219,7 +219,7 @@ TEST_F(MaskSmoothing, SmallFieldChangesMoveByTheSmoothingAmount) {
         host.SetUniformInput(kW, kH, 0.55f, 0.55f, 0.55f, 1.0f);
         ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
         const std::vector<float> m = fx.MaskField();
-        const int w = fx.FieldSize().width, h = fx.FieldSize().height;
+        const int w = fx.Inspect().fieldSize.width, h = fx.Inspect().fieldSize.height;
         const double p = Byte(0.5), n = Byte(0.55);
         EXPECT_NEAR(At(m, w, w / 2, h / 2, 3), p + (n - p) * c.amount, 2e-3);
         EXPECT_NEAR(At(m, w, w / 2, h / 2, 0), 1.0, 1e-3);
@@ -248,7 +248,7 @@ TEST_F(MaskSmoothing, LargeStepsAndTheFirstTwoFramesPassAtOnce) {
     for (const Step& s : steps) {
         host.SetUniformInput(kW, kH, s.grey, s.grey, s.grey, 1.0f);
         ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
-        const int w = fx.FieldSize().width, h = fx.FieldSize().height;
+        const int w = fx.Inspect().fieldSize.width, h = fx.Inspect().fieldSize.height;
         const double now = Byte(s.grey);
         const double p = s.amount < 1.0 ? previous : now;
         const double k = std::clamp(s.amount + analysistest::Smoothstep(0.06, 0.35, std::abs(now - previous)), 0.0, 1.0);
@@ -269,20 +269,20 @@ TEST_F(InputStabilisation, CleanUpForgetsTheStageAndTheNextFrameWarmsUpAgain) {
         SetAlpha(host, 0.5f);
         ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
     }
-    ASSERT_EQ(fx.StabilisationWarmUp(), 0);
-    ASSERT_EQ(fx.RevealWarmUp(), 0);
+    ASSERT_EQ(fx.Inspect().stabilisationWarmUp, 0);
+    ASSERT_EQ(fx.Inspect().revealWarmUp, 0);
     ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
-    EXPECT_EQ(fx.StabilisedInputSize(), (Size{0, 0}));
+    EXPECT_EQ(enginetest::Target(fx, "stabilised input").size, (Size{0, 0}));
 
     ASSERT_EQ(host.Init(fx), FF_SUCCESS);
-    const int created = fx.TargetCreations();
+    const int created = fx.Inspect().targetCreations;
     SetAlpha(host, 0.55f);
     ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
-    EXPECT_EQ(fx.StabilisedInputSize(), (Size{kW, kH}));
-    EXPECT_GE(fx.TargetCreations() - created, 4); // stabilised input and reveal pairs among them
+    EXPECT_EQ(enginetest::Target(fx, "stabilised input").size, (Size{kW, kH}));
+    EXPECT_GE(fx.Inspect().targetCreations - created, 4); // stabilised input and reveal pairs among them
     EXPECT_NEAR(At(fx.StabilisedInput(), kW, kCx, kCy, 3), Byte(0.55), 0.5 / 255);
-    EXPECT_EQ(fx.StabilisationWarmUp(), 1);
-    EXPECT_EQ(fx.RevealWarmUp(), 1);
+    EXPECT_EQ(fx.Inspect().stabilisationWarmUp, 1);
+    EXPECT_EQ(fx.Inspect().revealWarmUp, 1);
     // Fresh pairs start cleared: no reveal trail from before.
     EXPECT_EQ(analysistest::MaxOf(fx.RevealField(), 0), 0.0f);
     host.DeInit(fx);

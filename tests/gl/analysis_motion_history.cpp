@@ -163,7 +163,7 @@ TEST_F(MotionHistory, FieldIsZeroOnTheTwoFramesAfterAResize) {
     ASSERT_EQ(fx.Resize(&wider), FF_SUCCESS);
     for (int i = 0; i < 2; ++i) {
         frame();
-        ASSERT_EQ(fx.FieldSize().height, 60);
+        ASSERT_EQ(fx.Inspect().fieldSize.height, 60);
         const std::vector<float> m = fx.MotionField();
         EXPECT_EQ(MaxOf(m, 0), 0.0f) << i;
         EXPECT_EQ(MaxOf(m, 1), 0.0f) << i;
@@ -187,7 +187,7 @@ TEST_F(MotionReveal, IsolatedChangedPixelGivesNoRevealAndABlockAPartialOne) {
     };
     for (int i = 0; i < 3; ++i)
         frame(0);
-    EXPECT_EQ(fx.RevealWarmUp(), 0);
+    EXPECT_EQ(fx.Inspect().revealWarmUp, 0);
     frame(1); // one pixel turns white
     std::vector<float> r = fx.RevealField();
     EXPECT_EQ(MaxOf(r, 1), 0.0f);
@@ -224,8 +224,8 @@ TEST_F(MotionReveal, NoMotionModeLeavesTheRevealFieldWhileTheMotionFieldUpdates)
     };
     for (int i = 0; i < 4; ++i)
         frame();
-    ASSERT_TRUE(fx.RevealOn());
-    const GLuint revealTexture = fx.RevealFieldTexture();
+    ASSERT_TRUE(fx.Inspect().revealOn);
+    const GLuint revealTexture = enginetest::Target(fx, "reveal field").texture;
     const std::vector<float> reveal = fx.RevealField();
     ASSERT_GT(MinOf(reveal, 1), 0.99f);
 
@@ -233,8 +233,8 @@ TEST_F(MotionReveal, NoMotionModeLeavesTheRevealFieldWhileTheMotionFieldUpdates)
     std::vector<float> motion = fx.MotionField();
     for (int i = 0; i < 3; ++i) {
         frame();
-        EXPECT_FALSE(fx.RevealOn());
-        EXPECT_EQ(fx.RevealFieldTexture(), revealTexture);
+        EXPECT_FALSE(fx.Inspect().revealOn);
+        EXPECT_EQ(enginetest::Target(fx, "reveal field").texture, revealTexture);
         EXPECT_EQ(fx.RevealField(), reveal);
         const std::vector<float> now = fx.MotionField();
         EXPECT_NE(now, motion);

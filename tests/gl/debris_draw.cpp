@@ -23,27 +23,30 @@ constexpr float kAspect = float(kW) / kH;
 
 using Fn = std::function<std::array<float, 4>(float, float)>;
 
+// The engine's debris pass drawing hand-made piece states, atlas and effect
+// result (written into its own targets) into a kW x kH framebuffer.
 class DrawRig {
 public:
     DrawRig() {
-        program_ = gltest::CompileProgram(qel::text::engine_quad_vert_glsl, qel::text::debris_draw_frag_glsl);
+        EXPECT_TRUE(quad_.Initialise());
+        EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.drawProgram, qel::text::debris_draw_frag_glsl));
+        EXPECT_TRUE(pass_.Ensure(factory_, {kW, kH}));
         out_ = gltest::CreateTarget(kW, kH, GL_RGBA32F);
         SetAtlas([](float, float) { return std::array<float, 4>{0.9f, 0.8f, 0.7f, 1.0f}; });
     }
     ~DrawRig() {
-        glDeleteTextures(1, &fx_);
-        glDeleteTextures(1, &atlas_);
         gltest::DeleteTarget(out_);
-        glDeleteProgram(program_);
+        pass_.Release();
+        quad_.Release();
     }
     void SetFx(const Fn& fn) {
-        glDeleteTextures(1, &fx_);
-        fx_ = FieldTexture(kW, kH, GL_RGBA8, fn);
-        fxPixels_ = gltest::ReadTexture(fx_, kW, kH);
+        const GLuint fx = pass_.EffectResult().GetTexture();
+        Upload(fx, kW, kH, FieldValues(kW, kH, fn));
+        fxPixels_ = gltest::ReadTexture(fx, kW, kH);
     }
     void SetAtlas(const Fn& fn) {
-        glDeleteTextures(1, &atlas_);
-        atlas_ = FieldTexture(qel::engine::kDebrisAtlasWidth, qel::engine::kDebrisAtlasHeight, GL_RGBA8, fn);
+        Upload(pass_.AtlasTexture(), qel::engine::kDebrisAtlasWidth, qel::engine::kDebrisAtlasHeight,
+               FieldValues(qel::engine::kDebrisAtlasWidth, qel::engine::kDebrisAtlasHeight, fn));
     }
     const std::vector<float>& Fx() const { return fxPixels_; }
 
@@ -52,40 +55,24 @@ public:
     float lastDt = 1.0f / 60;
 
     std::vector<float> Draw(const State& st) {
-        const DebrisMaterial& m = DebrisMaterialRow(row);
-        GLuint s[4];
         for (int k = 0; k < 4; ++k)
-            s[k] = StateTexture(st.s[k]);
-        glUseProgram(program_);
-        const GLuint units[6] = {fx_, atlas_, s[0], s[1], s[2], s[3]};
-        const char* names[6] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-        for (int u = 0; u < 6; ++u) {
-            Bind(GLuint(u), units[u]);
-            SetI(program_, names[u], u);
-        }
-        SetF(program_, "lastDt", lastDt);
-        SetF(program_, "aspect", kAspect);
-        SetF(program_, "ptime", ptime);
-        SetF(program_, "mLife", m.life);
-        SetF(program_, "mStretch", m.stretch);
-        SetF(program_, "mExpand", m.expand);
-        SetF(program_, "mTwinkle", m.twinkle);
-        SetF(program_, "mAdditive", m.additive);
-        SetF(program_, "mQuant", m.quant);
-        SetF(program_, "mFlutA", m.flutA);
-        SetF(program_, "mFlutW", m.flutW);
-        SetI(program_, "mShape", m.shape);
-        gltest::DrawQuad(program_, out_, false);
-        UnbindUnits(6);
-        for (GLuint t : s)
-            glDeleteTextures(1, &t);
+            Upload(pass_.StateTexture(k), kDebrisPieces, 1, st.s[k]);
+        qel::engine::DebrisInput frame;
+        frame.row = row;
+        frame.step = lastDt;
+        frame.host = {0, 0, kW, kH};
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(out_.fbo));
+        pass_.DrawPieces(quad_, frame, ptime);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return gltest::ReadTarget(out_);
     }
 
 private:
-    GLuint program_ = 0, fx_ = 0, atlas_ = 0;
-    gltest::Target out_;
-    std::vector<float> fxPixels_;
+  ffglex::ScreenQuad quad_;
+  qel::engine::TargetFactory factory_;
+  qel::engine::DebrisPass pass_;
+  gltest::Target out_;
+  std::vector<float> fxPixels_;
 };
 
 std::array<float, 4> At(const std::vector<float>& img, int x, int y) {

@@ -24,26 +24,20 @@ constexpr int kW = 64, kH = 36;
 
 class DebrisProbe : public ProbeEffect {
 public:
-    using ProbeEffect::ProbeEffect;
-    using FXBase::DebrisAtlasTexture;
-    using FXBase::DebrisClock;
-    using FXBase::DebrisFrameCount;
-    using FXBase::DebrisFrameRan;
-    using FXBase::DebrisMaterialOfFrame;
-    using FXBase::DebrisStateExists;
-    using FXBase::DebrisStateTexture;
-    using FXBase::EffectResultSize;
-    using FXBase::EffectResultTexture;
+  using FXBase::Inspect;
+  using ProbeEffect::ProbeEffect;
 
-    debristest::State ReadState() const {
-        debristest::State st;
-        for (int k = 0; k < 4; ++k)
-            st.s[k] = gltest::ReadTexture(DebrisStateTexture(k), qel::engine::kDebrisPieces, 1);
-        return st;
+  debristest::State ReadState() const {
+      debristest::State st;
+      for (int k = 0; k < 4; ++k)
+          st.s[k] =
+              gltest::ReadTexture(enginetest::Target(*this, "debris state " + std::to_string(k)).texture,
+                                  qel::engine::kDebrisPieces, 1);
+      return st;
     }
     std::vector<float> EffectResult() const {
-        const Size s = EffectResultSize();
-        return gltest::ReadTexture(EffectResultTexture(), s.width, s.height);
+        const qel::engine::TargetView t = enginetest::Target(*this, "effect result");
+        return gltest::ReadTexture(t.texture, t.size.width, t.size.height);
     }
 };
 
@@ -127,38 +121,38 @@ TEST_F(DebrisEngine, DebrisFramesNeedAMaterialAndAnAmount) {
     for (const Case& c : cases) {
         fx.SetParam("Material", c.material);
         fx.SetParam("Debris", c.debris);
-        const int before = fx.TargetCreations();
+        const int before = fx.Inspect().targetCreations;
         ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
-        EXPECT_EQ(fx.DebrisFrameRan(), c.debrisFrame) << c.material << " / " << c.debris;
+        EXPECT_EQ(fx.Inspect().debrisFrame, c.debrisFrame) << c.material << " / " << c.debris;
         if (!c.debrisFrame) {
-            EXPECT_EQ(fx.EffectResultSize(), (Size{0, 0}));
+            EXPECT_EQ(enginetest::Target(fx, "effect result").size, (Size{0, 0}));
             continue;
         }
-        EXPECT_EQ(fx.DebrisMaterialOfFrame(), c.row);
+        EXPECT_EQ(fx.Inspect().debrisRow, c.row);
         // The first debris frame creates the effect result target (at full
         // scale too) and the eight state and two atlas targets.
         if (created < 0) {
-            created = fx.TargetCreations() - before;
+            created = fx.Inspect().targetCreations - before;
             EXPECT_EQ(created, 11);
         } else {
-            EXPECT_EQ(fx.TargetCreations(), before);
+            EXPECT_EQ(fx.Inspect().targetCreations, before);
         }
-        EXPECT_EQ(fx.EffectResultSize(), (Size{kW, kH}));
-        EXPECT_EQ(fx.ScaledTargetSize(), (Size{0, 0})) << "no blit on debris frames";
+        EXPECT_EQ(enginetest::Target(fx, "effect result").size, (Size{kW, kH}));
+        EXPECT_EQ(enginetest::Target(fx, "scaled output").size, (Size{0, 0})) << "no blit on debris frames";
     }
-    EXPECT_EQ(fx.DebrisFrameCount(), 3);
-    EXPECT_NEAR(fx.DebrisClock(), 3.0f / 60, 1e-5f);
+    EXPECT_EQ(fx.Inspect().debrisFrames, 3);
+    EXPECT_NEAR(fx.Inspect().debrisClock, 3.0f / 60, 1e-5f);
 
     // A new render scale re-creates the effect result target (and the
     // stabilised input pair, which follows the scaled size; no reveal pair
     // while Motion Mode is off), not the piece state or atlas.
     fx.SetParam("Render_Scale", 3.0f);
-    const int before = fx.TargetCreations();
+    const int before = fx.Inspect().targetCreations;
     ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
-    EXPECT_EQ(fx.TargetCreations(), before + 1 + 2);
-    EXPECT_EQ(fx.EffectResultSize(), (Size{32, 18}));
-    EXPECT_EQ(fx.ScaledTargetSize(), (Size{0, 0}));
-    EXPECT_TRUE(fx.DebrisFrameRan());
+    EXPECT_EQ(fx.Inspect().targetCreations, before + 1 + 2);
+    EXPECT_EQ(enginetest::Target(fx, "effect result").size, (Size{32, 18}));
+    EXPECT_EQ(enginetest::Target(fx, "scaled output").size, (Size{0, 0}));
+    EXPECT_TRUE(fx.Inspect().debrisFrame);
     host.DeInit(fx);
 }
 
@@ -204,7 +198,7 @@ TEST_F(DebrisEngine, PiecesTearOffTheMovingPictureFallSettleAndDie) {
         const int left = 4 + f;
         SquareInput(host, left);
         ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
-        ASSERT_TRUE(fx.DebrisFrameRan());
+        ASSERT_TRUE(fx.Inspect().debrisFrame);
         const debristest::State st = fx.ReadState();
         for (int i = 0; i < qel::engine::kDebrisPieces; ++i) {
             const debristest::Piece p = st.Get(i);
@@ -259,19 +253,19 @@ TEST_F(DebrisEngine, SwitchingDebrisOffFreezesThePool) {
         ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
     }
     const debristest::State before = fx.ReadState();
-    const int frames = fx.DebrisFrameCount();
-    const float clock = fx.DebrisClock();
+    const int frames = fx.Inspect().debrisFrames;
+    const float clock = fx.Inspect().debrisClock;
     fx.SetParam("Material", 0.0f);
     for (int f = 0; f < 3; ++f) {
         SquareInput(host, 24 + f);
         ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
-        EXPECT_FALSE(fx.DebrisFrameRan());
+        EXPECT_FALSE(fx.Inspect().debrisFrame);
     }
     const debristest::State after = fx.ReadState();
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(after.s[k], before.s[k]) << "state texture " << k;
-    EXPECT_EQ(fx.DebrisFrameCount(), frames);
-    EXPECT_EQ(fx.DebrisClock(), clock);
+    EXPECT_EQ(fx.Inspect().debrisFrames, frames);
+    EXPECT_EQ(fx.Inspect().debrisClock, clock);
     host.DeInit(fx);
 }
 
@@ -290,17 +284,17 @@ TEST_F(DebrisEngine, MissingDebrisTargetsMakeAnOrdinaryFrame) {
         host.Clear(0, 0, 0, 0);
         EXPECT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
         ffglex::SetRenderTargetFailureForTesting(c.w, c.h, false);
-        EXPECT_FALSE(fx.DebrisFrameRan()) << c.what;
-        EXPECT_FALSE(fx.DebrisStateExists()) << c.what;
-        EXPECT_EQ(fx.DebrisFrameCount(), 0);
+        EXPECT_FALSE(fx.Inspect().debrisFrame) << c.what;
+        EXPECT_FALSE(fx.Inspect().debrisStateExists) << c.what;
+        EXPECT_EQ(fx.Inspect().debrisFrames, 0);
         // The main pass drew straight into the host framebuffer.
         const auto px = host.Pixel(28, 18);
         EXPECT_NEAR(px[0], 28.0f / kW, 0.5f / 255) << c.what;
         EXPECT_FLOAT_EQ(px[3], 1.0f) << c.what;
         // Tried again on the next frame.
         EXPECT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
-        EXPECT_TRUE(fx.DebrisFrameRan()) << c.what;
-        EXPECT_TRUE(fx.DebrisStateExists());
+        EXPECT_TRUE(fx.Inspect().debrisFrame) << c.what;
+        EXPECT_TRUE(fx.Inspect().debrisStateExists);
         host.DeInit(fx);
     }
 }
@@ -323,19 +317,20 @@ TEST_F(DebrisEngine, CleanUpReleasesDebrisAndTheNextFrameStartsWithFreeSlots) {
     EXPECT_GT(live, 0);
 
     ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
-    EXPECT_EQ(fx.EffectResultSize(), (Size{0, 0}));
-    EXPECT_FALSE(fx.DebrisStateExists());
+    EXPECT_EQ(enginetest::Target(fx, "effect result").size, (Size{0, 0}));
+    EXPECT_FALSE(fx.Inspect().debrisStateExists);
     ASSERT_EQ(host.Init(fx), FF_SUCCESS);
     SquareInput(host, 30); // still: nothing new is torn off
-    const int created = fx.TargetCreations();
+    const int created = fx.Inspect().targetCreations;
     ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
-    EXPECT_TRUE(fx.DebrisFrameRan());
-    EXPECT_GE(fx.TargetCreations() - created, 11);
+    EXPECT_TRUE(fx.Inspect().debrisFrame);
+    EXPECT_GE(fx.Inspect().targetCreations - created, 11);
     const debristest::State fresh = fx.ReadState();
     for (int i = 0; i < qel::engine::kDebrisPieces; ++i)
         EXPECT_EQ(fresh.Get(i).life, 0.0f) << i;
     const std::vector<float> atlas =
-        gltest::ReadTexture(fx.DebrisAtlasTexture(), qel::engine::kDebrisAtlasWidth, qel::engine::kDebrisAtlasHeight);
+        gltest::ReadTexture(enginetest::Target(fx, "debris atlas").texture, qel::engine::kDebrisAtlasWidth,
+                            qel::engine::kDebrisAtlasHeight);
     EXPECT_EQ(*std::max_element(atlas.begin(), atlas.end()), 0.0f) << "the atlas starts cleared";
     host.DeInit(fx);
 }
@@ -345,8 +340,7 @@ namespace {
 class HalostrandsDebris : public VYRA_Halostrands {
 public:
     using FXBase::AutoMaterial;
-    using FXBase::DebrisFrameRan;
-    using FXBase::DebrisMaterialOfFrame;
+    using FXBase::Inspect;
     void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
 };
 
@@ -368,8 +362,8 @@ TEST_F(DebrisEngine, HalostrandsAutoMaterialIsSparks) {
     FFGLTextureStruct* inputs[1] = {&input};
     ProcessOpenGLStruct frame{1u, inputs, GLuint(out.fbo)};
     EXPECT_EQ(fx.ProcessOpenGL(&frame), FF_SUCCESS);
-    EXPECT_TRUE(fx.DebrisFrameRan());
-    EXPECT_STREQ(qel::engine::DebrisMaterialRow(fx.DebrisMaterialOfFrame()).name, "Sparks");
+    EXPECT_TRUE(fx.Inspect().debrisFrame);
+    EXPECT_STREQ(qel::engine::DebrisMaterialRow(fx.Inspect().debrisRow).name, "Sparks");
     fx.DeInitGL();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteTextures(1, &tex);
@@ -401,8 +395,9 @@ TEST_F(DebrisEngine, HostSettingsSeedAndAtlasReachTheNewbornPieces) {
             SquareInput(host, 4 + f);
             ASSERT_EQ(host.Frame(fx, t += 1.0 / 60), FF_SUCCESS);
             const debristest::State st = fx.ReadState();
-            const std::vector<float> atlas = gltest::ReadTexture(fx.DebrisAtlasTexture(), qel::engine::kDebrisAtlasWidth,
-                                                                 qel::engine::kDebrisAtlasHeight);
+            const std::vector<float> atlas =
+                gltest::ReadTexture(enginetest::Target(fx, "debris atlas").texture,
+                                    qel::engine::kDebrisAtlasWidth, qel::engine::kDebrisAtlasHeight);
             for (int i = 0; i < qel::engine::kDebrisPieces; ++i) {
                 const debristest::Piece p = st.Get(i);
                 if (p.spawned != 1.0f)

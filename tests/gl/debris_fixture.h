@@ -1,9 +1,10 @@
-// Debris test rig: runs the engine's debris simulation, atlas and draw
-// programs on hand-made fields and piece states, so that single pieces can
-// be placed and followed exactly.
+// Debris test rig: runs the engine's debris simulation (the real pass) and
+// its atlas and draw programs on hand-made fields and piece states, so that
+// single pieces can be placed and followed exactly.
 #pragma once
 
 #include "DebrisMaterials.h"
+#include "DebrisPass.h"
 #include "GlTest.h"
 #include "qel_engine_texts.h"
 
@@ -51,9 +52,9 @@ struct State {
     }
 };
 
-// A W x H texture filled by `fn(u, v)` at texel centres (linear filtering,
-// like the engine's targets).
-inline GLuint FieldTexture(int w, int h, GLenum format, const std::function<std::array<float, 4>(float, float)>& fn) {
+// W x H RGBA values of `fn(u, v)` at texel centres.
+inline std::vector<float> FieldValues(int w, int h,
+                                      const std::function<std::array<float, 4>(float, float)>& fn) {
     std::vector<float> px(size_t(w) * h * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -61,7 +62,22 @@ inline GLuint FieldTexture(int w, int h, GLenum format, const std::function<std:
             for (int c = 0; c < 4; ++c)
                 px[(size_t(y) * w + x) * 4 + c] = v[c];
         }
-    return gltest::CreateTexture(w, h, format, px.data(), GL_LINEAR);
+    return px;
+}
+
+// A W x H texture filled by `fn(u, v)` at texel centres (linear filtering,
+// like the engine's targets).
+inline GLuint FieldTexture(int w, int h, GLenum format,
+                           const std::function<std::array<float, 4>(float, float)>& fn) {
+    return gltest::CreateTexture(w, h, format, FieldValues(w, h, fn).data(), GL_LINEAR);
+}
+
+// Replaces the whole content of an existing W x H texture.
+inline void Upload(GLuint texture, int w, int h, const std::vector<float>& rgba) {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 inline GLuint StateTexture(const std::vector<float>& texels) {
@@ -82,13 +98,16 @@ inline void UnbindUnits(int count) {
 inline void SetF(GLuint p, const char* name, float v) { glUniform1f(glGetUniformLocation(p, name), v); }
 inline void SetI(GLuint p, const char* name, int v) { glUniform1i(glGetUniformLocation(p, name), v); }
 
-// The simulation program on fields of `w` x `h` (aspect w / h).
+// The engine's debris pass on fields of `w` x `h` (its effect result target
+// has that size, so the aspect is w / h): each step writes the given piece
+// state and picture into the pass's own targets and runs its simulation.
 class SimRig {
 public:
     SimRig(int w = 64, int h = 36) : w_(w), h_(h) {
-        program_ = gltest::CompileProgram(qel::text::engine_quad_vert_glsl, qel::text::debris_simulation_frag_glsl);
-        for (auto& t : out_)
-            t = gltest::CreateTarget(kDebrisPieces, 1, GL_RGBA32F);
+        EXPECT_TRUE(quad_.Initialise());
+        EXPECT_TRUE(
+            qel::engine::CompileEngineProgram(pass_.simProgram, qel::text::debris_simulation_frag_glsl));
+        EXPECT_TRUE(pass_.Ensure(factory_, {w, h}));
         // Defaults: an opaque picture, a moving outline everywhere.
         SetFx([](float, float) { return std::array<float, 4>{0.5f, 0.5f, 0.5f, 1.0f}; });
         SetField([](float, float) { return std::array<float, 4>{0.0f, 0.5f, 0.5f, 0.5f}; });
@@ -96,14 +115,13 @@ public:
         SetMotion([](float, float) { return std::array<float, 4>{1.0f, 1.0f, 0.0f, 1.0f}; });
     }
     ~SimRig() {
-        for (GLuint t : {fx_, field_, phys_, motion_})
+        for (GLuint t : {field_, phys_, motion_})
             glDeleteTextures(1, &t);
-        for (auto& t : out_)
-            gltest::DeleteTarget(t);
-        glDeleteProgram(program_);
+        pass_.Release();
+        quad_.Release();
     }
     using Fn = std::function<std::array<float, 4>(float, float)>;
-    void SetFx(const Fn& fn) { Replace(fx_, FieldTexture(w_, h_, GL_RGBA8, fn)); }
+    void SetFx(const Fn& fn) { fx_ = FieldValues(w_, h_, fn); } // the effect result of every step
     void SetField(const Fn& fn) { Replace(field_, FieldTexture(w_, h_, GL_RGBA32F, fn)); }
     void SetPhys(const Fn& fn) { Replace(phys_, FieldTexture(w_, h_, GL_RGBA32F, fn)); }
     void SetMotion(const Fn& fn) { Replace(motion_, FieldTexture(w_, h_, GL_RGBA32F, fn)); }
@@ -113,56 +131,31 @@ public:
     float amount = 0.35f;
     float inertia = 1.0f;
     float seed = 1.61803f;
-    float useMotion = 1.0f;
-    float collide = 1.0f; // the Collide parameter
+    float useMotion = 1.0f; // 0: the pass gets no motion field (the mask field stands in)
+    float collide = 1.0f;   // the Collide parameter
     float ground = 1.0f;
     int row = Solid;
-    GLuint program() const { return program_; }
 
     // One frame: the four stages from `in`; returns the new state.
     State Step(const State& in) {
-        const DebrisMaterial& m = DebrisMaterialRow(row);
-        GLuint s[4];
         for (int k = 0; k < 4; ++k)
-            s[k] = StateTexture(in.s[k]);
+            Upload(pass_.StateTexture(k), kDebrisPieces, 1, in.s[k]);
+        Upload(pass_.EffectResult().GetTexture(), w_, h_, fx_);
+        qel::engine::DebrisInput frame;
+        frame.row = row;
+        frame.step = dt;
+        frame.amount = amount;
+        frame.inertia = inertia;
+        frame.collide = collide;
+        frame.ground = ground;
+        frame.physicsField = phys_;
+        frame.maskField = field_;
+        frame.motionField = useMotion > 0.5f ? motion_ : 0;
+        pass_.Simulate(quad_, frame, seed);
+        pass_.Flip();
         State result;
-        for (int stage = 0; stage < 4; ++stage) {
-            glUseProgram(program_);
-            const GLuint units[8] = {fx_, s[0], s[1], s[2], phys_, field_, motion_, s[3]};
-            const char* names[8] = {"fxTex", "s0Tex", "s1Tex", "s2Tex", "physTex", "fieldTex", "motionTex", "s3Tex"};
-            for (int u = 0; u < 8; ++u) {
-                Bind(GLuint(u), units[u]);
-                SetI(program_, names[u], u);
-            }
-            SetF(program_, "useMotion", useMotion);
-            SetF(program_, "dt", dt);
-            SetF(program_, "amount", amount);
-            SetF(program_, "inertia", inertia);
-            SetF(program_, "seed", seed);
-            SetF(program_, "stage", float(stage));
-            SetF(program_, "aspect", float(w_) / float(h_));
-            SetF(program_, "mG", m.g);
-            SetF(program_, "mTau", m.tau);
-            SetF(program_, "mInherit", m.inherit);
-            SetF(program_, "mPop", m.pop);
-            SetF(program_, "mSpin", m.spin);
-            SetF(program_, "mLife", m.life);
-            SetF(program_, "mSizeMin", m.sizeMin);
-            SetF(program_, "mSizeMax", m.sizeMax);
-            SetF(program_, "mSpawn", m.spawn);
-            SetF(program_, "mDrip", m.drip);
-            SetF(program_, "mTurb", m.turb);
-            SetF(program_, "mSizeBy", m.sizeBy);
-            SetF(program_, "mRest", m.rest);
-            SetF(program_, "mFric", m.fric);
-            SetF(program_, "mCollide", collide * m.collide);
-            SetF(program_, "mFloor", ground);
-            gltest::DrawQuad(program_, out_[stage], false);
-            result.s[stage] = gltest::ReadTarget(out_[stage]);
-        }
-        UnbindUnits(8);
-        for (GLuint t : s)
-            glDeleteTextures(1, &t);
+        for (int k = 0; k < 4; ++k)
+            result.s[k] = gltest::ReadTexture(pass_.StateTexture(k), kDebrisPieces, 1);
         return result;
     }
     // `frames` frames of one piece state carried over, with a new seed each.
@@ -181,9 +174,11 @@ private:
         slot = t;
     }
     int w_, h_;
-    GLuint program_ = 0;
-    GLuint fx_ = 0, field_ = 0, phys_ = 0, motion_ = 0;
-    gltest::Target out_[4];
+    ffglex::ScreenQuad quad_;
+    qel::engine::TargetFactory factory_;
+    qel::engine::DebrisPass pass_;
+    std::vector<float> fx_;
+    GLuint field_ = 0, phys_ = 0, motion_ = 0;
 };
 
 } // namespace debristest

@@ -28,8 +28,8 @@ vec4 fxState(vec2 uv) {
 )";
 
 std::vector<float> ReadState(ProbeEffect& fx) {
-    const Size s = fx.StateTargetSize();
-    return gltest::ReadTexture(fx.StateTexture(), s.width, s.height);
+    const Size s = enginetest::Target(fx, "state").size;
+    return gltest::ReadTexture(enginetest::Target(fx, "state").texture, s.width, s.height);
 }
 
 } // namespace
@@ -61,9 +61,9 @@ TEST_F(EngineEffectMemory, StateIteratesInOrderAndRestartsAfterAPause) {
         EXPECT_FLOAT_EQ(state[0], s.count) << "host time " << s.time;
         EXPECT_FLOAT_EQ(state[2], 9.0f);
         EXPECT_NEAR(state[3], s.step, 1e-4f) << "host time " << s.time; // stored as a half float
-        EXPECT_NEAR(fx.StateTimeStep(), s.step, 1e-6f) << "host time " << s.time;
+        EXPECT_NEAR(fx.Inspect().stateTimeStep, s.step, 1e-6f) << "host time " << s.time;
     }
-    EXPECT_EQ(fx.StateTargetSize(), (Size{32, 18}));
+    EXPECT_EQ(enginetest::Target(fx, "state").size, (Size{32, 18}));
     host.DeInit(fx);
 }
 
@@ -82,11 +82,11 @@ vec4 fxState(vec2 uv) { return vec4(resolution.x, texture(preTex, vec2(0.5)).r, 
     ASSERT_EQ(host.Init(fx), FF_SUCCESS);
     fx.SetParam("Render_Scale", 3.0f); // 50%: scaled 32 x 18, pre 32 x 18
     ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
-    EXPECT_EQ(fx.PreTargetSize(), (Size{32, 18}));
-    EXPECT_EQ(fx.StateTargetSize(), (Size{64, 36}));
+    EXPECT_EQ(enginetest::Target(fx, "pre").size, (Size{32, 18}));
+    EXPECT_EQ(enginetest::Target(fx, "state").size, (Size{64, 36}));
 
-    const Size p = fx.PreTargetSize();
-    const auto pre = gltest::ReadTexture(fx.PreTexture(), p.width, p.height);
+    const Size p = enginetest::Target(fx, "pre").size;
+    const auto pre = gltest::ReadTexture(enginetest::Target(fx, "pre").texture, p.width, p.height);
     EXPECT_FLOAT_EQ(pre[0], 32.0f); // resolution = the scaled size
     EXPECT_NEAR(pre[1], 100.0f / 32, 2e-3f);
     EXPECT_NEAR(pre[2], 100.0f / 18, 3e-3f);
@@ -95,7 +95,7 @@ vec4 fxState(vec2 uv) { return vec4(resolution.x, texture(preTex, vec2(0.5)).r, 
     EXPECT_FLOAT_EQ(state[1], 32.0f);  // the state pass reads the pre target
     EXPECT_NEAR(state[2], 100.0f / 64, 1e-3f);
     // The main pass sees both (through the 8-bit scaled target: small values).
-    const auto scaled = gltest::ReadTexture(fx.ScaledTexture(), 32, 18);
+    const auto scaled = gltest::ReadTexture(enginetest::Target(fx, "scaled output").texture, 32, 18);
     EXPECT_FLOAT_EQ(scaled[0], 1.0f); // 32 saturates
     EXPECT_FLOAT_EQ(scaled[1], 1.0f);
     host.DeInit(fx);
@@ -113,9 +113,9 @@ TEST_F(EngineEffectMemory, FixedPreSizeHoldsFullFloats) {
     ProbeEffect fx(c);
     ASSERT_EQ(host.Init(fx), FF_SUCCESS);
     ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
-    EXPECT_EQ(fx.PreTargetSize(), (Size{12, 8}));
+    EXPECT_EQ(enginetest::Target(fx, "pre").size, (Size{12, 8}));
     // A half float cannot hold 1 + 1/4096; a 32-bit float can.
-    EXPECT_FLOAT_EQ(gltest::ReadTexture(fx.PreTexture(), 12, 8)[0], 1.0f + 1.0f / 4096);
+    EXPECT_FLOAT_EQ(gltest::ReadTexture(enginetest::Target(fx, "pre").texture, 12, 8)[0], 1.0f + 1.0f / 4096);
     host.DeInit(fx);
 }
 
@@ -142,7 +142,7 @@ void main() {
         host.SetUniformInput(kW, kH, red[i], 0, 0, 1);
         ASSERT_EQ(host.Frame(fx, times[i]), FF_SUCCESS);
     }
-    EXPECT_EQ(fx.HistorySize(), (Size{32, 18}));
+    EXPECT_EQ(enginetest::Target(fx, "history 0").size, (Size{32, 18}));
     const auto echoes = host.Pixel(5, 5);
     const float expectedRed[] = {0.6f, 0.4f, 0.4f, 0.4f}; // the 1.4 frame, then the 1.2 frame repeated
     for (int i = 0; i < 4; ++i)

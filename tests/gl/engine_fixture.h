@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FXBase.h"
+#include "GlStateCheck.h"
 #include "GlTest.h"
 
 #include <array>
@@ -21,6 +22,15 @@ inline void SetParam(ffglqs::Plugin& fx, const std::string& name, float value) {
         param->SetValue(value);
     else
         ADD_FAILURE() << "no parameter " << name;
+}
+
+// The target of that name in an instance's inspection view; a name the
+// engine does not have fails the test.
+template <class Effect> qel::engine::TargetView Target(const Effect& fx, const std::string& name) {
+    const qel::engine::EngineView view = fx.Inspect();
+    if (const qel::engine::TargetView* target = view.Find(name)) return *target;
+    ADD_FAILURE() << "no engine target " << name;
+    return {};
 }
 
 // Main program: beat clock, resolution and frame input in one pixel.
@@ -70,30 +80,12 @@ public:
     }
 
     using FXBase::AutoMaterial;
-    using FXBase::BarCounter;
     using FXBase::EngineMotion;
-    using FXBase::FieldSize;
-    using FXBase::FrameTimeStep;
-    using FXBase::HistorySize;
-    using FXBase::HistoryTexture;
-    using FXBase::MaskFieldTexture;
-    using FXBase::MaskSmoothingWarmUp;
-    using FXBase::MotionFieldTexture;
-    using FXBase::PhysicsFieldTexture;
-    using FXBase::PhysicsWarmUp;
+    using FXBase::Inspect;
     using FXBase::PreProgram;
     using FXBase::PreSource;
-    using FXBase::PreTargetSize;
-    using FXBase::PreTexture;
-    using FXBase::PreviousHostTime;
-    using FXBase::ScaledTargetSize;
-    using FXBase::ScaledTexture;
     using FXBase::StateProgram;
     using FXBase::StateSource;
-    using FXBase::StateTargetSize;
-    using FXBase::StateTexture;
-    using FXBase::StateTimeStep;
-    using FXBase::TargetCreations;
 
     void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
 
@@ -109,43 +101,19 @@ protected:
     void EndBrand() override { hooks += 'E'; }
 };
 
-// The bindings a host expects back after every call.
-struct GlBindings {
-    GLint drawFbo = 0, readFbo = 0, program = 0, activeUnit = 0, vao = 0, arrayBuffer = 0;
-    std::array<GLint, 4> viewport{};
-    std::array<GLint, 16> textures{};
-
-    static GlBindings Capture() {
-        GlBindings b;
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &b.drawFbo);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &b.readFbo);
-        glGetIntegerv(GL_CURRENT_PROGRAM, &b.program);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &b.activeUnit);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &b.vao);
-        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &b.arrayBuffer);
-        glGetIntegerv(GL_VIEWPORT, b.viewport.data());
-        for (int i = 0; i < 16; ++i) {
-            glActiveTexture(GL_TEXTURE0 + i);
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &b.textures[i]);
-        }
-        glActiveTexture(GLenum(b.activeUnit));
-        return b;
-    }
-    bool operator==(const GlBindings& o) const {
-        return drawFbo == o.drawFbo && readFbo == o.readFbo && program == o.program && activeUnit == o.activeUnit &&
-               vao == o.vao && arrayBuffer == o.arrayBuffer && viewport == o.viewport && textures == o.textures;
-    }
-};
-
-inline std::string Describe(const GlBindings& b) {
-    std::string s = "fbo " + std::to_string(b.drawFbo) + "/" + std::to_string(b.readFbo) + " program " +
-                    std::to_string(b.program) + " unit " + std::to_string(b.activeUnit - GL_TEXTURE0) + " vao " +
-                    std::to_string(b.vao) + " viewport " + std::to_string(b.viewport[0]) + "," +
-                    std::to_string(b.viewport[1]) + "," + std::to_string(b.viewport[2]) + "," +
-                    std::to_string(b.viewport[3]) + " textures";
-    for (GLint t : b.textures)
-        s += " " + std::to_string(t);
-    return s;
+// Runs one plugin call and checks it like a host does: every piece of GL
+// state the host owns comes back unchanged (the host's own capture: bindings,
+// samplers, enables, colour mask, unpack buffer) and no GL error is left.
+template <class F> FFResult CheckedCall(F&& call) {
+    const ffglhost::GlStateSnapshot before = ffglhost::CaptureGlState();
+    const FFResult result = call();
+    const ffglhost::GlStateSnapshot after = ffglhost::CaptureGlState();
+    std::string changed;
+    for (const std::string& line : ffglhost::CompareGlState(before, after))
+        changed += "\n  " + line;
+    EXPECT_EQ(changed, "") << "GL state changed by the call";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "GL error left for the host";
+    return result;
 }
 
 // The host: its framebuffer (RGBA32F so that probe values come back exactly),
@@ -222,12 +190,7 @@ private:
     FFResult Call(F&& call) {
         glBindFramebuffer(GL_FRAMEBUFFER, out.fbo);
         glViewport(GLint(viewport.x), GLint(viewport.y), GLsizei(viewport.width), GLsizei(viewport.height));
-        const GlBindings before = GlBindings::Capture();
-        const FFResult result = call();
-        const GlBindings after = GlBindings::Capture();
-        EXPECT_TRUE(before == after) << "GL state changed by the call:\n before " << Describe(before)
-                                     << "\n after  " << Describe(after);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const FFResult result = CheckedCall(call);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return result;
     }

@@ -44,7 +44,7 @@ TEST_F(EngineFrameLoop, NoInputTextureFailsAndDrawsNothing) {
     EXPECT_EQ(host.Frame(fx, 1.0, 0.0f, false), FF_FAIL);
     host.input.Handle = 0; // an entry that names no texture
     EXPECT_EQ(host.Frame(fx, 1.1), FF_FAIL);
-    EXPECT_EQ(fx.TargetCreations(), 0);
+    EXPECT_EQ(fx.Inspect().targetCreations, 0);
     EXPECT_EQ(fx.hooks, "");
     const auto px = host.Pixel(kW / 2, kH / 2);
     EXPECT_FLOAT_EQ(px[0], 0.25f);
@@ -74,7 +74,7 @@ TEST_F(EngineFrameLoop, FrameTimeStepFollowsHostTime) {
     };
     for (const Step& s : steps) {
         ASSERT_EQ(host.Frame(fx, s.time), FF_SUCCESS);
-        EXPECT_NEAR(fx.FrameTimeStep(), s.dt, 1e-5f) << "host time " << s.time;
+        EXPECT_NEAR(fx.Inspect().frameTimeStep, s.dt, 1e-5f) << "host time " << s.time;
     }
     host.DeInit(fx);
 }
@@ -91,13 +91,14 @@ TEST_F(EngineFrameLoop, BeatClockCountsBarsInMainButNotYetInPreAndState) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(host.Frame(fx, 1.0 + 0.02 * i, phases[i]), FF_SUCCESS);
         EXPECT_NEAR(host.Pixel(3, 3)[0], mainClock[i], 1e-6f) << "frame " << i;
-        const Size pre = fx.PreTargetSize(), state = fx.StateTargetSize();
-        const auto preTex = gltest::ReadTexture(fx.PreTexture(), pre.width, pre.height);
-        const auto stateTex = gltest::ReadTexture(fx.StateTexture(), state.width, state.height);
+        const Size pre = enginetest::Target(fx, "pre").size, state = enginetest::Target(fx, "state").size;
+        const auto preTex = gltest::ReadTexture(enginetest::Target(fx, "pre").texture, pre.width, pre.height);
+        const auto stateTex =
+            gltest::ReadTexture(enginetest::Target(fx, "state").texture, state.width, state.height);
         EXPECT_NEAR(preTex[0], phases[i], 1e-3f) << "frame " << i;   // half floats
         EXPECT_NEAR(stateTex[0], phases[i], 1e-3f) << "frame " << i;
     }
-    EXPECT_FLOAT_EQ(fx.BarCounter(), 1.0f);
+    EXPECT_FLOAT_EQ(fx.Inspect().barCounter, 1.0f);
     host.DeInit(fx);
 }
 
@@ -112,6 +113,55 @@ TEST_F(EngineFrameLoop, HooksRunOncePerFrameAndBrandHooksNever) {
     host.DeInit(fx);
 }
 
+namespace {
+
+// Records the GL viewport each hook sees.
+class ViewportProbe : public ProbeEffect {
+  public:
+    using ProbeEffect::ProbeEffect;
+    std::vector<std::pair<char, std::array<GLint, 4>>> seen;
+
+  protected:
+    void record(char hook) {
+        std::array<GLint, 4> v{};
+        glGetIntegerv(GL_VIEWPORT, v.data());
+        seen.push_back({hook, v});
+    }
+    void AfterAnalysis() override { record('A'); }
+    void BeforeMainPass() override { record('B'); }
+    void AfterMainPass() override { record('M'); }
+};
+
+} // namespace
+
+// The effect's hooks run with the host's viewport, whatever its origin and
+// whatever the engine passes before them drew at their own sizes (fields,
+// stabilisation, reveal, history, pre, state).
+TEST_F(EngineFrameLoop, HooksRunWithTheHostViewport) {
+    struct Case {
+        const char* name;
+        GLint x, y, w, h;
+        bool motionMode;
+    };
+    const Case cases[] = {{"origin at zero", 0, 0, kW, kH, false},
+                          {"offset origin", 8, 4, kW - 16, kH - 8, false},
+                          {"offset origin, reveal on", 5, 3, kW - 10, kH - 6, true}};
+    for (const Case& k : cases) {
+        Host host(kW, kH);
+        host.viewport = {uint32_t(k.x), uint32_t(k.y), uint32_t(k.w), uint32_t(k.h)};
+        host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+        ViewportProbe fx(FullConfig());
+        ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+        fx.SetParam("Motion_Mode", k.motionMode ? 1.0f : 0.0f);
+        ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
+        ASSERT_EQ(host.Frame(fx, 1.2), FF_SUCCESS);
+        ASSERT_EQ(fx.seen.size(), 6u) << k.name;
+        for (const auto& [hook, v] : fx.seen)
+            EXPECT_EQ(v, (std::array<GLint, 4>{k.x, k.y, k.w, k.h})) << k.name << ", hook " << hook;
+        host.DeInit(fx);
+    }
+}
+
 TEST_F(EngineFrameLoop, HalfScaleDrawsScaledTargetAndBlitsIt) {
     Host host(1920, 1080);
     host.SetUniformInput(64, 36, 1, 1, 1, 1);
@@ -123,9 +173,9 @@ TEST_F(EngineFrameLoop, HalfScaleDrawsScaledTargetAndBlitsIt) {
     ASSERT_EQ(host.Init(fx), FF_SUCCESS);
     fx.SetParam("Render_Scale", 3.0f); // "50%"
     ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
-    EXPECT_EQ(fx.ScaledTargetSize(), (Size{960, 540}));
+    EXPECT_EQ(enginetest::Target(fx, "scaled output").size, (Size{960, 540}));
 
-    const auto scaled = gltest::ReadTexture(fx.ScaledTexture(), 960, 540);
+    const auto scaled = gltest::ReadTexture(enginetest::Target(fx, "scaled output").texture, 960, 540);
     EXPECT_NEAR(scaled[0], 0.5f, 1.0f / 255); // resolution = 960 x 540
     EXPECT_NEAR(scaled[1], 0.5f, 1.0f / 255);
     // The blit stretches the 960-wide gradient over 1920 pixels.
@@ -138,9 +188,9 @@ TEST_F(EngineFrameLoop, HalfScaleDrawsScaledTargetAndBlitsIt) {
     // "Full" draws straight into the host framebuffer with the SDK's resolution.
     fx.SetParam("Render_Scale", 1.0f);
     host.Clear(0, 0, 0, 0);
-    const int created = fx.TargetCreations();
+    const int created = fx.Inspect().targetCreations;
     ASSERT_EQ(host.Frame(fx, 1.1), FF_SUCCESS);
-    EXPECT_EQ(fx.TargetCreations(), created);
+    EXPECT_EQ(fx.Inspect().targetCreations, created);
     const auto px = host.Pixel(1000, 10);
     EXPECT_FLOAT_EQ(px[0], 1.0f);
     EXPECT_FLOAT_EQ(px[1], 1.0f);
@@ -155,26 +205,26 @@ TEST_F(EngineFrameLoop, SteadyFramesCreateNoTargetAndAspectChangeRebuildsMaskGro
     ASSERT_EQ(host.Init(fx), FF_SUCCESS);
     fx.SetParam("Render_Scale", 3.0f);
     ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
-    const int first = fx.TargetCreations();
+    const int first = fx.Inspect().targetCreations;
     // mask group 11 (two work, mask pair, motion pair, physics and spring
     // pairs, flow signal), stabilised input pair 2, scaled 1, pre 1, state 2,
     // history 2; no reveal pair while Motion Mode is off
     EXPECT_EQ(first, 19);
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(host.Frame(fx, 1.0 + 0.05 * i), FF_SUCCESS);
-    EXPECT_EQ(fx.TargetCreations(), first);
-    EXPECT_NEAR(fx.FrameTimeStep(), 0.05f, 1e-5f);
+    EXPECT_EQ(fx.Inspect().targetCreations, first);
+    EXPECT_NEAR(fx.Inspect().frameTimeStep, 0.05f, 1e-5f);
 
     // The host reports a new aspect for the instance; its GL viewport stays.
     FFGLViewportStruct tall{0, 0, kH, kW};
     fx.Resize(&tall);
     ASSERT_EQ(host.Frame(fx, 1.2), FF_SUCCESS);
-    EXPECT_EQ(fx.TargetCreations(), first + 11);
-    EXPECT_EQ(fx.FieldSize(), (Size{480, 853}));
-    EXPECT_FLOAT_EQ(fx.FrameTimeStep(), 1.0f / 60); // the new field restarts the time step
+    EXPECT_EQ(fx.Inspect().targetCreations, first + 11);
+    EXPECT_EQ(fx.Inspect().fieldSize, (Size{480, 853}));
+    EXPECT_FLOAT_EQ(fx.Inspect().frameTimeStep, 1.0f / 60); // the new field restarts the time step
     // Re-created at 2 and counted down once by this frame's draw.
-    EXPECT_EQ(fx.MaskSmoothingWarmUp(), 1);
-    EXPECT_EQ(fx.PhysicsWarmUp(), 1);
+    EXPECT_EQ(fx.Inspect().maskWarmUp, 1);
+    EXPECT_EQ(fx.Inspect().physicsWarmUp, 1);
     host.DeInit(fx);
 }
 
@@ -191,14 +241,18 @@ TEST_F(EngineFrameLoop, NewFieldsAndStateStartCleared) {
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(host.Frame(fx, 1.0), FF_SUCCESS);
         ASSERT_EQ(host.Frame(fx, 1.1), FF_SUCCESS);
-        const Size s = fx.StateTargetSize();
-        EXPECT_FLOAT_EQ(gltest::ReadTexture(fx.StateTexture(), s.width, s.height)[0], 2.0f) << "round " << round;
-        const Size f = fx.FieldSize();
+        const Size s = enginetest::Target(fx, "state").size;
+        EXPECT_FLOAT_EQ(gltest::ReadTexture(enginetest::Target(fx, "state").texture, s.width, s.height)[0],
+                        2.0f)
+            << "round " << round;
+        const Size f = fx.Inspect().fieldSize;
         // Both frames are warm-up frames: no velocity, displacement or motion
         // yet (the motion field's b and a hold the luma reference and 1).
-        for (float v : gltest::ReadTexture(fx.PhysicsFieldTexture(), f.width, f.height))
+        for (float v :
+             gltest::ReadTexture(enginetest::Target(fx, "physics field").texture, f.width, f.height))
             ASSERT_EQ(v, 0.0f);
-        const std::vector<float> motion = gltest::ReadTexture(fx.MotionFieldTexture(), f.width, f.height);
+        const std::vector<float> motion =
+            gltest::ReadTexture(enginetest::Target(fx, "motion field").texture, f.width, f.height);
         for (size_t i = 0; i < motion.size(); i += 4) {
             ASSERT_EQ(motion[i], 0.0f);
             ASSERT_EQ(motion[i + 1], 0.0f);
@@ -206,13 +260,13 @@ TEST_F(EngineFrameLoop, NewFieldsAndStateStartCleared) {
         // Dirty the fields, then clean up and initialise again: the next
         // frame must behave like the first one.
         if (round == 0) {
-            const int created = fx.TargetCreations();
+            const int created = fx.Inspect().targetCreations;
             ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
-            EXPECT_EQ(fx.StateTargetSize(), (Size{0, 0}));
-            EXPECT_EQ(fx.FieldSize(), (Size{0, 0}));
+            EXPECT_EQ(enginetest::Target(fx, "state").size, (Size{0, 0}));
+            EXPECT_EQ(fx.Inspect().fieldSize, (Size{0, 0}));
             ASSERT_EQ(host.Init(fx), FF_SUCCESS);
             ASSERT_EQ(host.Frame(fx, 5.0, 0.0f), FF_SUCCESS);
-            EXPECT_EQ(fx.TargetCreations(), 2 * created);
+            EXPECT_EQ(fx.Inspect().targetCreations, 2 * created);
             ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
             ASSERT_EQ(host.Init(fx), FF_SUCCESS);
         }
@@ -234,6 +288,90 @@ TEST_F(EngineFrameLoop, BarCounterSurvivesCleanUp) {
     host.DeInit(fx);
 }
 
+// What a clean-up keeps and what it resets: the clocks, the debris pieces'
+// count, clock and read index, the read indices and the warm-ups carry on
+// into the next initialisation; every target is released and its
+// bookkeeping starts again.
+TEST_F(EngineFrameLoop, CleanKeepsClocksCountersAndWarmUpsAndReleasesEveryTarget) {
+    Host host(kW, kH);
+    host.SetUniformInput(kW, kH, 1, 1, 1, 1);
+    ProbeEffect fx(FullConfig());
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    fx.SetParam("Motion_Mode", 1.0f);  // the reveal pair
+    fx.SetParam("Render_Scale", 3.0f); // the scaled target
+    double t = 1.0;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(host.Frame(fx, t += 0.05, 0.25f * float(i)), FF_SUCCESS);
+    fx.SetParam("Material", 3.0f); // debris frames: effect result, state and atlas
+    fx.SetParam("Debris", 1.0f);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(host.Frame(fx, t += 0.05), FF_SUCCESS);
+    const qel::engine::EngineView before = fx.Inspect();
+    ASSERT_EQ(host.DeInit(fx), FF_SUCCESS);
+    const qel::engine::EngineView after = fx.Inspect();
+
+    struct Kept {
+        const char* what;
+        double before, after;
+    };
+    const Kept kept[] = {
+        {"bar counter", before.barCounter, after.barCounter},
+        {"frame time step", before.frameTimeStep, after.frameTimeStep},
+        {"previous host time", before.previousHostTime, after.previousHostTime},
+        {"debris frames", double(before.debrisFrames), double(after.debrisFrames)},
+        {"debris clock", before.debrisClock, after.debrisClock},
+        {"debris read index", double(before.debrisRead), double(after.debrisRead)},
+        {"physics read index", double(before.physicsRead), double(after.physicsRead)},
+        {"mask smoothing warm-up", double(before.maskWarmUp), double(after.maskWarmUp)},
+        {"motion warm-up", double(before.motionWarmUp), double(after.motionWarmUp)},
+        {"physics warm-up", double(before.physicsWarmUp), double(after.physicsWarmUp)},
+        {"stabilisation warm-up", double(before.stabilisationWarmUp), double(after.stabilisationWarmUp)},
+        {"reveal warm-up", double(before.revealWarmUp), double(after.revealWarmUp)},
+    };
+    for (const Kept& k : kept)
+        EXPECT_EQ(k.after, k.before) << k.what << " is kept";
+    // The kept values are ones a reset would change.
+    EXPECT_EQ(before.debrisFrames, 3);
+    EXPECT_EQ(before.maskWarmUp, 0);
+    EXPECT_EQ(before.revealWarmUp, 0);
+    EXPECT_GT(before.barCounter, 0.0f);
+
+    struct Reset {
+        const char* what;
+        double before, after, reset;
+    };
+    const Reset reset[] = {
+        {"history write index", double(before.historyWriteIndex), double(after.historyWriteIndex), 0.0},
+        {"last history capture", before.lastHistoryCapture, after.lastHistoryCapture, -1.0},
+        {"last state time", before.lastStateTime, after.lastStateTime, -1.0},
+        {"field size", double(before.fieldSize.width), double(after.fieldSize.width), 0.0},
+    };
+    for (const Reset& k : reset) {
+        EXPECT_NE(k.before, k.reset) << k.what << " was in use";
+        EXPECT_EQ(k.after, k.reset) << k.what << " is reset";
+    }
+    ASSERT_EQ(before.targets.size(), after.targets.size());
+    for (size_t i = 0; i < before.targets.size(); ++i) {
+        const qel::engine::TargetView& was = before.targets[i];
+        const qel::engine::TargetView& now = after.targets[i];
+        // Not made here: slots beyond the history count, the inertia field
+        // (only with generic inertia).
+        const std::vector<std::string> unused = {"history 2", "history 3", "inertia work", "inertia field"};
+        if (std::find(unused.begin(), unused.end(), was.name) == unused.end()) {
+            EXPECT_NE(was.texture, 0u) << was.name << " existed";
+        }
+        EXPECT_EQ(now.texture, 0u) << now.name << " is released";
+        EXPECT_EQ(now.size, (Size{0, 0})) << now.name;
+    }
+
+    // The next frame carries on the bar counter and the debris count.
+    ASSERT_EQ(host.Init(fx), FF_SUCCESS);
+    ASSERT_EQ(host.Frame(fx, t += 0.05), FF_SUCCESS);
+    EXPECT_EQ(fx.Inspect().debrisFrames, 4);
+    EXPECT_GE(fx.Inspect().barCounter, before.barCounter);
+    host.DeInit(fx);
+}
+
 TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
     Host host(kW, kH);
     host.SetUniformInput(kW, kH, 1, 1, 1, 1);
@@ -248,12 +386,13 @@ TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
     EXPECT_EQ(host.Frame(fx, 1.0), FF_FAIL);
     ffglex::SetRenderTargetFailureForTesting(480, 270, false);
     EXPECT_FLOAT_EQ(host.Pixel(1, 1)[0], 0.5f);
-    EXPECT_EQ(fx.FieldSize(), (Size{0, 0}));
+    EXPECT_EQ(fx.Inspect().fieldSize, (Size{0, 0}));
 
-    struct Case { int w, h; Size (ProbeEffect::*size)() const; };
-    const Case cases[] = {{64, 36, &ProbeEffect::PreTargetSize},
-                          {32, 18, &ProbeEffect::StateTargetSize},
-                          {16, 9, &ProbeEffect::HistorySize}};
+    struct Case {
+        int w, h;
+        const char* target;
+    };
+    const Case cases[] = {{64, 36, "pre"}, {32, 18, "state"}, {16, 9, "history 0"}};
     double t = 1.0;
     for (const Case& k : cases) {
         // A fresh instance, so that the failing target is created on this frame.
@@ -262,12 +401,12 @@ TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
         ffglex::SetRenderTargetFailureForTesting(k.w, k.h, true);
         host.Clear(0, 0, 0, 0);
         EXPECT_EQ(host.Frame(other, t += 0.05), FF_SUCCESS);
-        EXPECT_EQ((other.*k.size)(), (Size{0, 0})) << k.w << "x" << k.h;
-        EXPECT_EQ(other.FieldSize(), (Size{480, 270}));
+        EXPECT_EQ(enginetest::Target(other, k.target).size, (Size{0, 0})) << k.w << "x" << k.h;
+        EXPECT_EQ(other.Inspect().fieldSize, (Size{480, 270}));
         EXPECT_FLOAT_EQ(host.Pixel(1, 1)[3], 1.0f) << "the main pass still drew";
         ffglex::SetRenderTargetFailureForTesting(k.w, k.h, false);
         EXPECT_EQ(host.Frame(other, t += 0.05), FF_SUCCESS);
-        EXPECT_EQ((other.*k.size)(), (Size{k.w, k.h})) << "retried on the next frame";
+        EXPECT_EQ(enginetest::Target(other, k.target).size, (Size{k.w, k.h})) << "retried on the next frame";
         host.DeInit(other);
     }
 
@@ -277,10 +416,10 @@ TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
     host.Clear(0, 0, 0, 0);
     EXPECT_EQ(host.Frame(fx, t += 0.05), FF_SUCCESS);
     ffglex::SetRenderTargetFailureForTesting(32, 18, false);
-    EXPECT_EQ(fx.ScaledTargetSize(), (Size{0, 0}));
+    EXPECT_EQ(enginetest::Target(fx, "scaled output").size, (Size{0, 0}));
     EXPECT_NEAR(host.Pixel(1, 1)[1], kW / 1000.0f, 1e-6f); // the SDK's resolution: drawn straight
     EXPECT_EQ(host.Frame(fx, t += 0.05), FF_SUCCESS);
-    EXPECT_EQ(fx.ScaledTargetSize(), (Size{32, 18}));
+    EXPECT_EQ(enginetest::Target(fx, "scaled output").size, (Size{32, 18}));
     host.DeInit(fx);
 }
 

@@ -38,9 +38,9 @@ protected:
     // Runs one frame and returns the mask field (rgba per texel, row 0 at the bottom).
     std::vector<float> Field() {
         EXPECT_EQ(host->Frame(*fx, time += 0.02), FF_SUCCESS);
-        const Size s = fx->FieldSize();
+        const Size s = fx->Inspect().fieldSize;
         EXPECT_EQ(s, (Size{kW, kH}));
-        return gltest::ReadTexture(fx->MaskFieldTexture(), s.width, s.height);
+        return gltest::ReadTexture(enginetest::Target(*fx, "mask field").texture, s.width, s.height);
     }
     static const float* At(const std::vector<float>& f, int x, int y) { return &f[(size_t(y) * kW + x) * 4]; }
 

@@ -139,9 +139,8 @@ void main() { c = vec4(other, 0.0, 1.0); }
 
 class Halostrands : public VYRA_Halostrands {
 public:
-    using FXBase::RevealFieldTexture;
-    using FXBase::StabilisedInputSize;
-    void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
+  using FXBase::Inspect;
+  void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
 };
 
 TEST_F(SteadyFrames, HalostrandsFramesMakeNoLookupTargetOrProgramAndRevealTargetsComeWithMotionMode) {
@@ -188,8 +187,10 @@ TEST_F(SteadyFrames, HalostrandsFramesMakeNoLookupTargetOrProgramAndRevealTarget
 
     // Default parameters: Motion Mode off. Warm up, then count.
     frames(3);
-    ASSERT_GT(fx.StabilisedInputSize().width, 0) << "the stabilisation stage runs by default";
-    EXPECT_EQ(fx.RevealFieldTexture(), 0u) << "no reveal targets while Motion Mode is off";
+    ASSERT_GT(enginetest::Target(fx, "stabilised input").size.width, 0)
+        << "the stabilisation stage runs by default";
+    EXPECT_EQ(enginetest::Target(fx, "reveal field").texture, 0u)
+        << "no reveal targets while Motion Mode is off";
     {
         CountedCalls counted;
         frames(4);
@@ -206,7 +207,7 @@ TEST_F(SteadyFrames, HalostrandsFramesMakeNoLookupTargetOrProgramAndRevealTarget
         CountedCalls counted;
         frames(1);
         EXPECT_EQ(counted.Now().framebuffers, 2);
-        EXPECT_NE(fx.RevealFieldTexture(), 0u);
+        EXPECT_NE(enginetest::Target(fx, "reveal field").texture, 0u);
     }
     for (float mode : {1.0f, 0.0f}) {
         fx.SetParam("Motion_Mode", mode);

@@ -28,15 +28,9 @@ namespace {
 
 class SizedHalostrands : public VYRA_Halostrands {
 public:
-    using FXBase::EffectResultSize;
-    using FXBase::FieldSize;
-    using FXBase::PreTargetSize;
-    using FXBase::ScaledTargetSize;
-    using FXBase::StabilisedInputSize;
-    using FXBase::StateTargetSize;
-    using FXBase::TargetCreations;
+  using FXBase::Inspect;
 
-    void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
+  void SetParam(const std::string& name, float value) { enginetest::SetParam(*this, name, value); }
 };
 
 // The host side of one output size: an RGBA8 framebuffer and its viewport.
@@ -57,12 +51,7 @@ public:
     FFResult Call(F&& call) {
         glBindFramebuffer(GL_FRAMEBUFFER, fb.fbo);
         glViewport(0, 0, GLsizei(viewport.width), GLsizei(viewport.height));
-        const enginetest::GlBindings before = enginetest::GlBindings::Capture();
-        const FFResult result = call();
-        const enginetest::GlBindings after = enginetest::GlBindings::Capture();
-        EXPECT_TRUE(before == after) << "GL state changed by the call:\n before " << enginetest::Describe(before)
-                                     << "\n after  " << enginetest::Describe(after);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "GL error left for the host";
+        const FFResult result = enginetest::CheckedCall(call);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return result;
     }
@@ -134,8 +123,12 @@ Limits QueryLimits() {
 
 // Every engine target that exists lies within the GL limits.
 void ExpectTargetsWithinLimits(const SizedHalostrands& fx, int maxSide) {
-    const Size sizes[] = {fx.FieldSize(),       fx.StabilisedInputSize(), fx.ScaledTargetSize(),
-                          fx.PreTargetSize(),   fx.StateTargetSize(),     fx.EffectResultSize()};
+    const Size sizes[] = {fx.Inspect().fieldSize,
+                          enginetest::Target(fx, "stabilised input").size,
+                          enginetest::Target(fx, "scaled output").size,
+                          enginetest::Target(fx, "pre").size,
+                          enginetest::Target(fx, "state").size,
+                          enginetest::Target(fx, "effect result").size};
     for (const Size& s : sizes) {
         EXPECT_LE(s.width, maxSide);
         EXPECT_LE(s.height, maxSide);
@@ -197,8 +190,8 @@ TEST_F(EngineTargetSizes, ExtremeOutputsRenderWithoutFailureOrGlError) {
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(out.Frame(fx, input, 1.0 + i / 60.0), FF_SUCCESS) << "frame " << i;
 
-        EXPECT_EQ(fx.FieldSize(), c.field);
-        EXPECT_LE(int64_t(fx.FieldSize().width) * fx.FieldSize().height, kFieldBudget);
+        EXPECT_EQ(fx.Inspect().fieldSize, c.field);
+        EXPECT_LE(int64_t(fx.Inspect().fieldSize.width) * fx.Inspect().fieldSize.height, kFieldBudget);
         ExpectTargetsWithinLimits(fx, limits.maxSide);
         if (c.w > 1 && c.h > 1) {
             EXPECT_GT(ChannelSpread(out.Cross()), 0.2f) << "the output is one flat colour";
@@ -237,7 +230,7 @@ TEST_F(EngineTargetSizes, AbsurdInstanceViewportKeepsTheFieldWithinLimits) {
         const FFGLViewportStruct viewport{0, 0, c.w, c.h};
         fx.Resize(&viewport);
         EXPECT_EQ(out.Frame(fx, input, time += 1.0 / 60.0), FF_SUCCESS);
-        EXPECT_EQ(fx.FieldSize(), c.field);
+        EXPECT_EQ(fx.Inspect().fieldSize, c.field);
         ExpectTargetsWithinLimits(fx, limits.maxSide);
         EXPECT_GT(ChannelSpread(gltest::ReadTarget(out.fb)), 0.5f);
     }
@@ -262,7 +255,7 @@ TEST_F(EngineTargetSizes, AllocatedSizeBelowUsedSizeCountsAsUsedSize) {
         EXPECT_EQ(out.Call([&] { return fx.InitGL(&out.viewport); }), FF_SUCCESS);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(out.Frame(fx, input, 2.0 + i / 60.0), FF_SUCCESS) << "frame " << i;
-        *stabilised = fx.StabilisedInputSize();
+        *stabilised = enginetest::Target(fx, "stabilised input").size;
         std::vector<float> px = gltest::ReadTarget(out.fb);
         out.Call([&] { return fx.DeInitGL(); });
         return px;
@@ -323,9 +316,9 @@ TEST_F(EngineTargetSizes, AbsurdInputSizesAreRefused) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " + std::to_string(c.allocW) +
                      "x" + std::to_string(c.allocH));
         FFGLTextureStruct bad{c.width, c.height, c.allocW, c.allocH, texture};
-        const int created = fx.TargetCreations();
+        const int created = fx.Inspect().targetCreations;
         EXPECT_EQ(out.Frame(fx, bad, time += 1.0 / 60.0), FF_FAIL);
-        EXPECT_EQ(fx.TargetCreations(), created) << "a refused frame creates no target";
+        EXPECT_EQ(fx.Inspect().targetCreations, created) << "a refused frame creates no target";
         EXPECT_EQ(gltest::ReadTarget(out.fb), untouched) << "a refused frame draws nothing";
         ExpectTargetsWithinLimits(fx, limits.maxSide);
     }

@@ -444,8 +444,7 @@ TEST_F(PluginDistanceField, OneSeedReachesTheWholeTargetAtAnySize) {
 // the distances match the exact transform.
 class FieldOfHalostrands : public VYRA_Halostrands {
 public:
-    using FXBase::StateTargetSize;
-    using FXBase::StateTexture;
+  using FXBase::Inspect;
 };
 
 TEST_F(PluginDistanceField, EngineFieldAt1080pCoversThePictureExactly) {
@@ -475,9 +474,10 @@ TEST_F(PluginDistanceField, EngineFieldAt1080pCoversThePictureExactly) {
         fx.SetTime(1.0);
         fx.SetBeatInfo(120.0f, 0.0f);
         ASSERT_EQ(asHost([&] { return fx.ProcessOpenGL(&frame); }), FF_SUCCESS);
-        ASSERT_EQ(fx.StateTargetSize().width, w / 2);
-        ASSERT_EQ(fx.StateTargetSize().height, h / 2);
-        const std::vector<float> s = gltest::ReadTexture(fx.StateTexture(), w / 2, h / 2);
+        ASSERT_EQ(enginetest::Target(fx, "state").size.width, w / 2);
+        ASSERT_EQ(enginetest::Target(fx, "state").size.height, h / 2);
+        const std::vector<float> s =
+            gltest::ReadTexture(enginetest::Target(fx, "state").texture, w / 2, h / 2);
         const FieldErrors e = CompareWithExact(m, s, 1e9);
         EXPECT_EQ(e.checked, m.w * m.h);
         EXPECT_EQ(e.unseeded, 0);

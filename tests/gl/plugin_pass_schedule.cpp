@@ -28,9 +28,8 @@ struct PassCounts {
 class CountedHalostrands : public VYRA_Halostrands {
 public:
     using FXBase::AutoMaterial;
-    using FXBase::PreTargetSize;
+    using FXBase::Inspect;
     using FXBase::StateProgram;
-    using FXBase::StateTargetSize;
 
     ~CountedHalostrands() override {
         if (queries_[0]) glDeleteQueries(2, queries_);
@@ -119,8 +118,10 @@ TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndTheFloodStepsOfItsStateSizeP
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
             ASSERT_EQ(fx.frames.size(), size_t(frameCount));
 
-            const int64_t preArea = int64_t(fx.PreTargetSize().width) * fx.PreTargetSize().height;
-            const int64_t stateArea = int64_t(fx.StateTargetSize().width) * fx.StateTargetSize().height;
+            const int64_t preArea =
+                int64_t(enginetest::Target(fx, "pre").size.width) * enginetest::Target(fx, "pre").size.height;
+            const int64_t stateArea = int64_t(enginetest::Target(fx, "state").size.width) *
+                                      enginetest::Target(fx, "state").size.height;
             ASSERT_GT(preArea, 0);
             ASSERT_GT(stateArea, 0);
             ASSERT_NE(stateArea, preArea) << "equal areas would not tell the two passes apart";

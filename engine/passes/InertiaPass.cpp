@@ -1,0 +1,35 @@
+#include "InertiaPass.h"
+
+#include "InertiaSmoothing.h"
+
+namespace qel::engine {
+
+bool InertiaPass::Ensure(TargetFactory& factory, Size field) {
+    const Size reduced = InertiaFieldSize(field);
+    if (!(factory.Create(work_, reduced, GL_RGBA16F) && factory.Create(out_, reduced, GL_RGBA16F)))
+        return false;
+    ClearTarget(out_);
+    return true;
+}
+
+GLuint InertiaPass::Draw(const ffglex::ScreenQuad& quad, GLuint physicsField, Size field) {
+    SmoothInertia(program, quad, physicsField, field, work_, out_);
+    return out_.GetTexture();
+}
+
+void InertiaPass::ReleaseTargets() {
+    work_.Release();
+    out_.Release();
+}
+
+void InertiaPass::Release() {
+    program.Release();
+    ReleaseTargets();
+}
+
+void InertiaPass::Describe(TargetViews& views) const {
+    AddTarget(views, "inertia work", work_);
+    AddTarget(views, "inertia field", out_);
+}
+
+} // namespace qel::engine
