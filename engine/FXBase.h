@@ -24,6 +24,10 @@
 
 #include <string>
 
+namespace qel::engine {
+class HostCallScope;
+}
+
 class FXBase : public ffglqs::Effect {
   public:
     FXBase();
@@ -87,7 +91,7 @@ class FXBase : public ffglqs::Effect {
     qel::diag::PerformanceLog& PerfLog() { return perfLog_; }
 
   private:
-    bool hostFrameUsable(const ProcessOpenGLStruct* frame, bool exact);
+    bool hostFrameUsable(const ProcessOpenGLStruct* frame, qel::engine::HostCallScope& scope);
     static bool inputAndFramebufferUsable(GLuint input);
     // The input and host framebuffer of the last frame that passed the
     // checks (default mode only; `checked` false when none did).

@@ -28,11 +28,12 @@ FFResult FXBase::ProcessOpenGL(ProcessOpenGLStruct* frame) {
     if (!scope.Ready()) return FF_FAIL;
     const std::array<GLint, 4>& v = scope.HostViewport();
     hostViewport_ = {v[0], v[1], v[2], v[3]};
-    if (!hostFrameUsable(frame, scope.Exact())) return FF_FAIL;
+    if (!hostFrameUsable(frame, scope)) return FF_FAIL;
     return ffglqs::Effect::ProcessOpenGL(frame);
 }
 
-bool FXBase::hostFrameUsable(const ProcessOpenGLStruct* frame, bool exact) {
+bool FXBase::hostFrameUsable(const ProcessOpenGLStruct* frame, qel::engine::HostCallScope& scope) {
+    const bool exact = scope.Exact();
     if (frame->numInputTextures == 0 || !frame->inputTextures || !frame->inputTextures[0]) return false;
     const FFGLTextureStruct& texture = *frame->inputTextures[0];
     const UsableFrame key{true,           texture.Handle,        texture.Width,

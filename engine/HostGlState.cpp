@@ -110,8 +110,8 @@ void HostGlState::SetForPasses() {
     glActiveTexture(GL_TEXTURE0);
 }
 
-void HostGlState::SetHostDefault(const HostFrameTarget& target) {
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+void HostGlState::SetHostDefault(const HostFrameTarget& target, bool bindFramebuffer) {
+    if (bindFramebuffer) glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(target.viewport[0], target.viewport[1], target.viewport[2], target.viewport[3]);
     glUseProgram(0);
     for (int unit = kUnits - 1; unit >= 0; --unit) {
@@ -175,7 +175,7 @@ HostCallScope::HostCallScope() : errors_(std::in_place), ready_(ffglex::EnsureGl
     state_.PrepareForPasses();
 }
 
-HostCallScope::HostCallScope(GLuint hostFramebuffer) : exact_(ExactHostStateMode()) {
+HostCallScope::HostCallScope(GLuint hostFramebuffer) : exact_(ExactHostStateMode()), processCall_(true) {
     target_.framebuffer = hostFramebuffer;
     if (exact_) errors_.emplace();
     ready_ = ffglex::EnsureGlEntryPoints();
@@ -188,8 +188,13 @@ HostCallScope::HostCallScope(GLuint hostFramebuffer) : exact_(ExactHostStateMode
     // The frame's one read (see the file comment).
     glGetIntegerv(GL_VIEWPORT, target_.viewport.data());
     HostGlState::SetForPasses();
+}
+
+void HostCallScope::UseHostFramebuffer() {
+    if (!ready_ || exact_ || framebufferInUse_) return;
     glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
     ffglex::TrackFramebufferBinding(target_.framebuffer);
+    framebufferInUse_ = true;
 }
 
 HostCallScope::~HostCallScope() {
@@ -198,8 +203,8 @@ HostCallScope::~HostCallScope() {
         state_.Restore();
         return;
     }
-    ffglex::StopTrackingFramebufferBinding();
-    HostGlState::SetHostDefault(target_);
+    if (framebufferInUse_) ffglex::StopTrackingFramebufferBinding();
+    HostGlState::SetHostDefault(target_, framebufferInUse_);
 }
 
 } // namespace qel::engine

@@ -59,8 +59,9 @@ class HostGlState {
 
     // The same state set without reading anything first.
     static void SetForPasses();
-    // The state a host calls with, handed back after a frame.
-    static void SetHostDefault(const HostFrameTarget& target);
+    // The state a host calls with, handed back after a frame; the
+    // framebuffer only when `bindFramebuffer`.
+    static void SetHostDefault(const HostFrameTarget& target, bool bindFramebuffer);
 
   private:
     GLint drawFramebuffer_ = 0, readFramebuffer_ = 0;
@@ -117,11 +118,18 @@ class HostCallScope {
     bool Exact() const { return exact_; }
     // The host's viewport, read on entry by a process call.
     const std::array<GLint, 4>& HostViewport() const { return target_.viewport; }
+    // Default mode: binds the host's framebuffer for the passes, once its
+    // name has been checked (the struct's name is the host's word and can
+    // be any number), and hands it back bound at the end. Until then the
+    // framebuffer binding is left as the host had it.
+    void UseHostFramebuffer();
 
   private:
     std::optional<GlErrorKeeper> errors_; // constructed first, destroyed last
     bool ready_ = false;
     bool exact_ = true;
+    bool processCall_ = false;
+    bool framebufferInUse_ = false;
     HostFrameTarget target_;
     HostGlState state_;
 };
