@@ -107,6 +107,7 @@ class FXBase : public ffglqs::Effect {
         }
     };
     UsableFrame usableFrame_;
+    GLuint usableFramebuffer_ = 0; // the framebuffer the host had bound for it
     // The host's viewport as the call scope read it on entry (default mode).
     qel::engine::Viewport hostViewport_;
 

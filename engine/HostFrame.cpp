@@ -24,7 +24,7 @@ FFResult FXBase::DeInitGL() {
 
 FFResult FXBase::ProcessOpenGL(ProcessOpenGLStruct* frame) {
     if (!frame) return FF_FAIL;
-    qel::engine::HostCallScope scope(frame->HostFBO);
+    qel::engine::HostCallScope scope(qel::engine::HostCallScope::ProcessCall{});
     if (!scope.Ready()) return FF_FAIL;
     const std::array<GLint, 4>& v = scope.HostViewport();
     hostViewport_ = {v[0], v[1], v[2], v[3]};
@@ -43,7 +43,10 @@ bool FXBase::hostFrameUsable(const ProcessOpenGLStruct* frame, qel::engine::Host
     // all queued work first. The default mode runs them only when the input
     // or host framebuffer differs from the last frame that passed them; the
     // exact mode, which reads the host's state anyway, on every frame.
-    if (!exact && key == usableFrame_) return true;
+    if (!exact && key == usableFrame_) {
+        scope.UseHostFramebuffer(usableFramebuffer_);
+        return true;
+    }
     usableFrame_ = {};
     bool usable;
     {
@@ -53,7 +56,16 @@ bool FXBase::hostFrameUsable(const ProcessOpenGLStruct* frame, qel::engine::Host
         if (!exact) errors.emplace();
         usable = inputAndFramebufferUsable(texture.Handle);
     }
-    if (usable && !exact) usableFrame_ = key;
+    if (usable && !exact) {
+        // The framebuffer the host bound is the one drawn into and handed
+        // back: hosts bind the one their struct names, and a struct naming
+        // another (or no) framebuffer does not move the picture elsewhere.
+        GLint bound = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+        usableFrame_ = key;
+        usableFramebuffer_ = GLuint(bound);
+        scope.UseHostFramebuffer(usableFramebuffer_);
+    }
     return usable;
 }
 

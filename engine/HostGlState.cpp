@@ -175,8 +175,7 @@ HostCallScope::HostCallScope() : errors_(std::in_place), ready_(ffglex::EnsureGl
     state_.PrepareForPasses();
 }
 
-HostCallScope::HostCallScope(GLuint hostFramebuffer) : exact_(ExactHostStateMode()), processCall_(true) {
-    target_.framebuffer = hostFramebuffer;
+HostCallScope::HostCallScope(ProcessCall) : exact_(ExactHostStateMode()), processCall_(true) {
     if (exact_) errors_.emplace();
     ready_ = ffglex::EnsureGlEntryPoints();
     if (!ready_) return;
@@ -190,8 +189,9 @@ HostCallScope::HostCallScope(GLuint hostFramebuffer) : exact_(ExactHostStateMode
     HostGlState::SetForPasses();
 }
 
-void HostCallScope::UseHostFramebuffer() {
+void HostCallScope::UseHostFramebuffer(GLuint framebuffer) {
     if (!ready_ || exact_ || framebufferInUse_) return;
+    target_.framebuffer = framebuffer;
     glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
     ffglex::TrackFramebufferBinding(target_.framebuffer);
     framebufferInUse_ = true;

@@ -17,7 +17,7 @@
 //    and the instance viewport a host reports (FF_RESIZE) can be stale or
 //    absurd. The passes' state is set with plain set calls, and the call
 //    hands back the state a host calls with and expects back: its
-//    framebuffer (from the call's struct) for draw and read, its viewport,
+//    framebuffer (the one bound when called) for draw and read, its viewport,
 //    program 0, unit 0, no 2D
 //    textures, no VAO or array buffer, no sampler or unpack buffer, and the
 //    tests, blending, logic op and discard off. The GL error queue is not
@@ -106,10 +106,10 @@ class HostCallScope {
     // exactly. The errors are kept before the entry points are loaded, since
     // loading can raise errors of its own.
     HostCallScope();
-    // A process call drawing into the framebuffer `hostFramebuffer` names:
-    // in the default mode the passes' state is set and the host default
-    // handed back, in the exact mode as above.
-    explicit HostCallScope(GLuint hostFramebuffer);
+    // A process call: in the default mode the passes' state is set and the
+    // host default handed back, in the exact mode as above.
+    struct ProcessCall {};
+    explicit HostCallScope(ProcessCall);
     ~HostCallScope();
     HostCallScope(const HostCallScope&) = delete;
     HostCallScope& operator=(const HostCallScope&) = delete;
@@ -118,11 +118,11 @@ class HostCallScope {
     bool Exact() const { return exact_; }
     // The host's viewport, read on entry by a process call.
     const std::array<GLint, 4>& HostViewport() const { return target_.viewport; }
-    // Default mode: binds the host's framebuffer for the passes, once its
-    // name has been checked (the struct's name is the host's word and can
-    // be any number), and hands it back bound at the end. Until then the
-    // framebuffer binding is left as the host had it.
-    void UseHostFramebuffer();
+    // Default mode: binds `framebuffer`, the host's (checked, and read
+    // once when the frame's input or framebuffer changed), for the passes and
+    // hands it back bound at the end. Until then the framebuffer binding is
+    // left as the host had it.
+    void UseHostFramebuffer(GLuint framebuffer);
 
   private:
     std::optional<GlErrorKeeper> errors_; // constructed first, destroyed last

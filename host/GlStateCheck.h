@@ -41,7 +41,7 @@ GlStateSnapshot CaptureGlState();
 
 // The state a process call hands back when it keeps to the contract that
 // hosts call with the default state and get it back: the host's framebuffer
-// from the call's struct for draw and read, the viewport the host had,
+// (`hostFramebuffer`) for draw and read, the viewport the host had,
 // program 0, unit 0, no 2D texture, sampler, VAO, array or unpack buffer,
 // every watched test, blending, logic op and discard off, fill, full mask.
 GlStateSnapshot HostDefaultState(const GlStateSnapshot& before, GLuint hostFramebuffer);

@@ -199,13 +199,8 @@ FFMixed PluginHost::Call(uint32_t code, FFMixed input, void* instance) {
         code == FF_PROCESS_OPENGL ? static_cast<const ProcessOpenGLStruct*>(input.PointerValue) : nullptr;
     std::vector<std::string> differences = CompareGlState(before, after);
     if (process && !exactHostState_ && !differences.empty()) {
-        // A name that is no framebuffer cannot be bound: the host's stays.
-        const GLuint named = GLuint(process->HostFBO);
-        GlStateSnapshot expected = HostDefaultState(before, named);
-        if (named != 0 && !glIsFramebuffer(named)) {
-            expected.drawFramebuffer = before.drawFramebuffer;
-            expected.readFramebuffer = before.readFramebuffer;
-        }
+        // The framebuffer the host bound comes back bound for draw and read.
+        const GlStateSnapshot expected = HostDefaultState(before, GLuint(before.drawFramebuffer));
         differences = CompareGlState(expected, after);
     }
     for (const std::string& error : DrainGlErrors())
