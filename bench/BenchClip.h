@@ -17,7 +17,9 @@ namespace bench {
 constexpr double kClipStart = 2.5;
 constexpr double kClipStep = 1.0 / 30.0;
 
-inline double ClipTime(int frame) { return kClipStart + frame * kClipStep; }
+inline double ClipTime(int frame) {
+    return kClipStart + frame * kClipStep;
+}
 
 // Premultiplied RGBA8 frame `frame` of the clip (top row first).
 ffglhost::Image ClipFrame(int width, int height, int frame);
@@ -28,7 +30,7 @@ double ProcessCpuSeconds();
 // One instance of a plugin library through the headless host, fed with the
 // clip at a fixed size. The GL state check is off: it would be measured too.
 class ClipRun {
-public:
+  public:
     bool Start(const std::string& plugin, int width, int height, std::string& error);
     // Sets parameters by name (as the host would by index).
     bool SetParameters(const std::vector<std::pair<std::string, float>>& values, std::string& error);
@@ -37,10 +39,11 @@ public:
     // Host time, beat and PROCESS_OPENGL for clip frame `frame`.
     bool Process(int frame, std::string& error);
     ffglhost::Image Read() const { return host_.ReadFrame8(); }
+    unsigned HostFramebuffer() const { return host_.Framebuffer().fbo; }
     void Stop();
     ~ClipRun() { Stop(); }
 
-private:
+  private:
     ffglhost::PluginHost host_{Options()};
     ffglhost::InputTexture input_;
     int width_ = 0, height_ = 0;

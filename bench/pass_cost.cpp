@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ struct Size {
 
 // One-tap copy of an RGBA8 texture into an RGBA8 target, the unit of cost.
 class CopyUnit {
-public:
+  public:
     bool Create(int width, int height) {
         static const char* vs = "#version 410 core\n"
                                 "layout(location = 0) in vec2 p;\n"
@@ -58,8 +59,7 @@ public:
         glLinkProgram(program_);
         GLint ok = 0;
         glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-        if (!ok)
-            return false;
+        if (!ok) return false;
         std::vector<unsigned char> pixels(size_t(width) * height * 4);
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = (unsigned char)(i * 37 % 251);
@@ -130,7 +130,7 @@ public:
         glDeleteVertexArrays(1, &vao_);
     }
 
-private:
+  private:
     GLuint program_ = 0, source_ = 0, target_ = 0, fbo_ = 0, vao_ = 0, vbo_ = 0;
     int width_ = 0, height_ = 0;
 };
@@ -138,7 +138,7 @@ private:
 // Standard error off while the plugin runs: the engine's per-pass timing
 // (switched on for its marks) prints a line every 30 frames.
 class QuietStderr {
-public:
+  public:
     QuietStderr() {
         std::fflush(stderr);
         saved_ = dup(2);
@@ -156,7 +156,7 @@ public:
         }
     }
 
-private:
+  private:
     int saved_ = -1;
 };
 
@@ -171,7 +171,43 @@ struct Options {
 };
 
 // Frames of the clip kept for the picture check: every third measured frame.
-bool KeptForCheck(const Options& o, int frame) { return frame >= o.warmup && (frame - o.warmup) % 3 == 2; }
+bool KeptForCheck(const Options& o, int frame) {
+    return frame >= o.warmup && (frame - o.warmup) % 3 == 2;
+}
+
+// Memory traffic of a steady frame from the tally's byte estimates.
+void PrintBytes(const bench::Tally& tally, int frames, const std::map<unsigned, double>& targets) {
+    constexpr double kMB = 1e6;
+    std::printf(
+        "  memory traffic per steady frame, an ESTIMATE (written: every colour attachment of the target x\n"
+        "  the draw's viewport; read: every sampled texture's whole level 0 once per draw, no cache):\n");
+    std::printf("    %-10s %10s %10s\n", "group", "written MB", "read MB");
+    double written = 0.0, read = 0.0;
+    std::vector<std::string> groups(bench::kGroupNames, bench::kGroupNames + bench::kGroups);
+    groups.push_back("outside");
+    for (const std::string& g : groups) {
+        const auto w = tally.bytesWritten.find(g);
+        const auto r = tally.bytesRead.find(g);
+        const double wb = w == tally.bytesWritten.end() ? 0.0 : w->second / frames;
+        const double rb = r == tally.bytesRead.end() ? 0.0 : r->second / frames;
+        if (wb == 0.0 && rb == 0.0) continue;
+        written += wb;
+        read += rb;
+        std::printf("    %-10s %10.2f %10.2f\n", g.c_str(), wb / kMB, rb / kMB);
+    }
+    const double total = written + read;
+    std::printf("    %-10s %10.2f %10.2f   whole frame %.2f MB\n", "total", written / kMB, read / kMB,
+                total / kMB);
+    std::printf(
+        "  frame time from bytes alone (estimate): %.3f ms at 50 GB/s, %.3f ms at 250 GB/s, %.3f ms at "
+        "700 GB/s\n",
+        total / 50e9 * 1e3, total / 250e9 * 1e3, total / 700e9 * 1e3);
+    double held = 0.0;
+    for (const auto& [texture, bytes] : targets)
+        held += bytes;
+    std::printf("  GPU memory of the render targets drawn this run: %.2f MB in %zu textures\n", held / kMB,
+                targets.size());
+}
 
 bool MeasurePlugin(const Options& o, const std::string& plugin, Size size, double& frameSeconds,
                    std::vector<ffglhost::Image>& kept, std::string& error) {
@@ -180,25 +216,22 @@ bool MeasurePlugin(const Options& o, const std::string& plugin, Size size, doubl
     if (!run.Start(plugin, size.width, size.height, error) || !run.SetParameters(o.params, error))
         return false;
     bench::InstallGlWrappers(); // after the plugin's GLEW initialisation
+    bench::SetHostFramebuffer(run.HostFramebuffer());
     bench::ResetTally();
     frameSeconds = 0.0;
     QuietStderr quiet;
     for (int i = 0; i < o.warmup + o.frames; ++i) {
-        if (!run.Upload(i, error))
-            return false;
+        if (!run.Upload(i, error)) return false;
         const bool measured = i >= o.warmup;
         glFinish();
         bench::Arm(measured);
         const double t0 = bench::ProcessCpuSeconds();
-        if (!run.Process(i, error))
-            return false;
+        if (!run.Process(i, error)) return false;
         glFinish();
         const double t1 = bench::ProcessCpuSeconds();
         bench::Arm(false);
-        if (measured)
-            frameSeconds += t1 - t0;
-        if (KeptForCheck(o, i))
-            kept.push_back(run.Read());
+        if (measured) frameSeconds += t1 - t0;
+        if (KeptForCheck(o, i)) kept.push_back(run.Read());
     }
     frameSeconds /= o.frames;
     return true;
@@ -210,11 +243,10 @@ bool ParseSizes(const char* text, std::vector<Size>& sizes) {
     size_t start = 0;
     while (start < s.size()) {
         size_t end = s.find(',', start);
-        if (end == std::string::npos)
-            end = s.size();
+        if (end == std::string::npos) end = s.size();
         Size z{};
-        if (std::sscanf(s.substr(start, end - start).c_str(), "%dx%d", &z.width, &z.height) != 2 || z.width < 1 ||
-            z.height < 1)
+        if (std::sscanf(s.substr(start, end - start).c_str(), "%dx%d", &z.width, &z.height) != 2 ||
+            z.width < 1 || z.height < 1)
             return false;
         sizes.push_back(z);
         start = end + 1;
@@ -273,6 +305,7 @@ int main(int argc, char** argv) {
         double frameSeconds = 0.0, referenceSeconds = 0.0, copyBefore = 0.0, copyAfter = 0.0;
         std::vector<ffglhost::Image> kept, reference;
         bench::Tally tally, referenceTally;
+        std::map<unsigned, double> targets;
         {
             // The copy unit lives in the host's context, made current by Start.
             bench::ClipRun context;
@@ -292,6 +325,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             tally = bench::CurrentTally();
+            targets = bench::TargetBytes();
             // The reference build on the same frames, measured the same way.
             if (!o.reference.empty()) {
                 if (!MeasurePlugin(o, o.reference, size, referenceSeconds, reference, error)) {
@@ -301,8 +335,7 @@ int main(int argc, char** argv) {
                 referenceTally = bench::CurrentTally();
             }
             bench::ClipRun again;
-            if (!again.Start(o.plugin, 16, 16, error))
-                return 2;
+            if (!again.Start(o.plugin, 16, 16, error)) return 2;
             copyAfter = copy.Measure(o.copies);
             copy.Release();
         }
@@ -310,7 +343,8 @@ int main(int argc, char** argv) {
         std::printf("\n%dx%d  copy %.3f ms (before %.3f, after %.3f)\n", size.width, size.height, unit * 1e3,
                     copyBefore * 1e3, copyAfter * 1e3);
         const bool withReference = !o.reference.empty();
-        std::printf("  %-28s %8s %7s%s\n", "pass group", "copies", "draws", withReference ? "  reference" : "");
+        std::printf("  %-28s %8s %7s%s\n", "pass group", "copies", "draws",
+                    withReference ? "  reference" : "");
         double groups = 0.0, referenceGroups = 0.0;
         for (int g = 0; g < bench::kGroups; ++g) {
             const double s = tally.groupSeconds[g] / o.frames;
@@ -319,19 +353,17 @@ int main(int argc, char** argv) {
             referenceGroups += r;
             long draws = 0;
             for (const auto& [label, n] : tally.draws)
-                if (label.rfind(std::string(bench::kGroupNames[g]) + "/", 0) == 0)
-                    draws += n;
+                if (label.rfind(std::string(bench::kGroupNames[g]) + "/", 0) == 0) draws += n;
             std::printf("  %-28s %8.1f %7.1f", bench::kGroupNames[g], s / unit, double(draws) / o.frames);
-            if (withReference)
-                std::printf("  %9.1f", r / unit);
+            if (withReference) std::printf("  %9.1f", r / unit);
             std::printf("\n");
         }
         std::printf("  %-28s %8.1f", "(outside the groups)", (frameSeconds - groups) / unit);
-        if (withReference)
-            std::printf("  %17.1f", (referenceSeconds - referenceGroups) / unit);
+        if (withReference) std::printf("  %17.1f", (referenceSeconds - referenceGroups) / unit);
         std::printf("\n  %-28s %8.1f", "whole frame", frameSeconds / unit);
         if (withReference)
-            std::printf("  %17.1f  (%.2f x the reference)", referenceSeconds / unit, frameSeconds / referenceSeconds);
+            std::printf("  %17.1f  (%.2f x the reference)", referenceSeconds / unit,
+                        frameSeconds / referenceSeconds);
         std::printf("\n");
         std::printf("  draws by program (copies per frame):\n");
         for (const auto& [label, s] : tally.drawSeconds)
@@ -342,11 +374,24 @@ int main(int argc, char** argv) {
             std::printf("%s %s %.1f", k ? "," : "", bench::CallKindName(bench::CallKind(k)),
                         double(tally.calls[k]) / o.frames);
         std::printf("\n");
-        const long mustBeZero = tally.calls[int(bench::CallKind::Allocation)] +
-                                tally.calls[int(bench::CallKind::Release)] +
-                                tally.calls[int(bench::CallKind::Compile)] + tally.calls[int(bench::CallKind::Lookup)];
-        std::printf("  steady frames: %s\n", mustBeZero == 0 ? "no allocation, compile or lookup"
-                                                             : "ALLOCATIONS, COMPILES OR LOOKUPS (should be none)");
+        std::printf("  calls that return data per steady frame (each waits for the driver):");
+        if (tally.queries.empty()) std::printf(" none");
+        long framePath = 0;
+        for (const auto& [name, n] : tally.queries) {
+            std::printf(" %s %.1f", name.c_str(), double(n) / o.frames);
+            // The per-pass timing, switched on here for the group marks,
+            // reads its query results; it is off unless asked for.
+            if (name != "glGetQueryObjectui64v") framePath += n;
+        }
+        std::printf("\n  of which outside the per-pass timing (switched on here for the marks): %.1f\n",
+                    double(framePath) / o.frames);
+        PrintBytes(tally, o.frames, targets);
+        const long mustBeZero =
+            tally.calls[int(bench::CallKind::Allocation)] + tally.calls[int(bench::CallKind::Release)] +
+            tally.calls[int(bench::CallKind::Compile)] + tally.calls[int(bench::CallKind::Lookup)];
+        std::printf("  steady frames: %s\n", mustBeZero == 0
+                                                 ? "no allocation, compile or lookup"
+                                                 : "ALLOCATIONS, COMPILES OR LOOKUPS (should be none)");
 
         if (withReference) {
             int worst = 0;
@@ -359,12 +404,12 @@ int main(int argc, char** argv) {
                 above += d.pixelsAbove;
                 pixels += long(kept[k].width) * kept[k].height;
             }
-            std::printf("  picture vs reference (%zu frames): max channel difference %d/255, pixels above 1/255: "
-                        "%ld of %ld (%.4f %%)%s\n",
-                        kept.size(), worst, above, pixels, pixels ? 100.0 * above / pixels : 0.0,
-                        mismatch ? " (SIZE MISMATCH)" : "");
-            if (mismatch || worst > 1)
-                status = 3;
+            std::printf(
+                "  picture vs reference (%zu frames): max channel difference %d/255, pixels above 1/255: "
+                "%ld of %ld (%.4f %%)%s\n",
+                kept.size(), worst, above, pixels, pixels ? 100.0 * above / pixels : 0.0,
+                mismatch ? " (SIZE MISMATCH)" : "");
+            if (mismatch || worst > 1) status = 3;
         }
         std::fflush(stdout);
     }

@@ -1,4 +1,5 @@
 #include "FXBase.h"
+#include "HostGlState.h"
 
 #include "InertiaSmoothing.h"
 #include "PassTiming.h"
@@ -208,7 +209,9 @@ bool FXBase::ensureAnalysisFields() {
 }
 
 void FXBase::readHostViewport() {
-    frame_.host = qel::engine::ReadViewport();
+    // The default mode read the host's viewport once on entry; the exact
+    // mode reads it here, like the rest of the host's state.
+    frame_.host = qel::engine::ExactHostStateMode() ? qel::engine::ReadViewport() : hostViewport_;
     perfLog_.BeginFrame();
     frame_.scale = qel::engine::RenderScale(frame_.params.renderScale, frame_.host.width, frame_.host.height);
     frame_.scaledSize =

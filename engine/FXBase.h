@@ -24,14 +24,19 @@
 
 #include <string>
 
+namespace qel::engine {
+class HostCallScope;
+}
+
 class FXBase : public ffglqs::Effect {
   public:
     FXBase();
     ~FXBase() override;
 
-    // The calls that do GL work run with the host's state and pending GL
-    // errors kept for it (HostGlState.h); a frame whose host framebuffer or
-    // input texture cannot be used is refused before any GL work.
+    // The calls that do GL work run under a host call scope (HostGlState.h):
+    // the passes' state set, and the host's state handed back; a frame whose
+    // host framebuffer or input texture cannot be used is refused before any
+    // GL work.
     FFResult InitGL(const FFGLViewportStruct* viewport) override;
     FFResult DeInitGL() override;
     FFResult ProcessOpenGL(ProcessOpenGLStruct* frame) override;
@@ -86,7 +91,25 @@ class FXBase : public ffglqs::Effect {
     qel::diag::PerformanceLog& PerfLog() { return perfLog_; }
 
   private:
-    static bool hostFrameUsable(const ProcessOpenGLStruct* frame);
+    bool hostFrameUsable(const ProcessOpenGLStruct* frame, qel::engine::HostCallScope& scope);
+    static bool inputAndFramebufferUsable(GLuint input);
+    // The input and host framebuffer of the last frame that passed the
+    // checks (default mode only; `checked` false when none did).
+    struct UsableFrame {
+        bool checked = false;
+        GLuint input = 0;
+        uint32_t width = 0, height = 0, hardwareWidth = 0, hardwareHeight = 0;
+        GLuint framebuffer = 0;
+        bool operator==(const UsableFrame& o) const {
+            return checked == o.checked && input == o.input && width == o.width && height == o.height &&
+                   hardwareWidth == o.hardwareWidth && hardwareHeight == o.hardwareHeight &&
+                   framebuffer == o.framebuffer;
+        }
+    };
+    UsableFrame usableFrame_;
+    GLuint usableFramebuffer_ = 0; // the framebuffer the host had bound for it
+    // The host's viewport as the call scope read it on entry (default mode).
+    qel::engine::Viewport hostViewport_;
 
     // ---- Frame loop steps (Render calls them top to bottom) --------------------
     bool takeInput(const ProcessOpenGLStruct* frame);

@@ -1,6 +1,9 @@
 #include "HostGlState.h"
 
 #include <FFGLEx.h>
+#include <Platform.h>
+
+#include <string>
 
 namespace qel::engine {
 
@@ -11,7 +14,17 @@ void SetEnabled(GLenum cap, GLboolean on) {
     else
         glDisable(cap);
 }
+
+// Library load: the switch is read once, here.
+const bool g_exactHostState = [] {
+    std::string ignored;
+    return platform::GetEnv("FX_EXACT_HOST_STATE", ignored);
+}();
 } // namespace
+
+bool ExactHostStateMode() {
+    return g_exactHostState;
+}
 
 void HostGlState::Capture() {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer_);
@@ -33,6 +46,9 @@ void HostGlState::Capture() {
     stencilTest_ = glIsEnabled(GL_STENCIL_TEST);
     scissorTest_ = glIsEnabled(GL_SCISSOR_TEST);
     cullFace_ = glIsEnabled(GL_CULL_FACE);
+    logicOp_ = glIsEnabled(GL_COLOR_LOGIC_OP);
+    rasterizerDiscard_ = glIsEnabled(GL_RASTERIZER_DISCARD);
+    glGetIntegerv(GL_POLYGON_MODE, polygonMode_.data());
     glGetBooleanv(GL_COLOR_WRITEMASK, colorMask_.data());
 }
 
@@ -43,6 +59,9 @@ void HostGlState::PrepareForPasses() const {
     if (stencilTest_) glDisable(GL_STENCIL_TEST);
     if (scissorTest_) glDisable(GL_SCISSOR_TEST);
     if (cullFace_) glDisable(GL_CULL_FACE);
+    if (logicOp_) glDisable(GL_COLOR_LOGIC_OP);
+    if (rasterizerDiscard_) glDisable(GL_RASTERIZER_DISCARD);
+    if (polygonMode_[0] != GL_FILL || polygonMode_[1] != GL_FILL) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     if (!colorMask_[0] || !colorMask_[1] || !colorMask_[2] || !colorMask_[3])
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     for (int unit = 0; unit < kUnits; ++unit)
@@ -72,7 +91,35 @@ void HostGlState::Restore() const {
     SetEnabled(GL_STENCIL_TEST, stencilTest_);
     SetEnabled(GL_SCISSOR_TEST, scissorTest_);
     SetEnabled(GL_CULL_FACE, cullFace_);
+    SetEnabled(GL_COLOR_LOGIC_OP, logicOp_);
+    SetEnabled(GL_RASTERIZER_DISCARD, rasterizerDiscard_);
+    // Core contexts keep one mode for both faces.
+    glPolygonMode(GL_FRONT_AND_BACK, GLenum(polygonMode_[0]));
     glColorMask(colorMask_[0], colorMask_[1], colorMask_[2], colorMask_[3]);
+}
+
+void HostGlState::SetForPasses() {
+    for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE,
+                       GL_COLOR_LOGIC_OP, GL_RASTERIZER_DISCARD})
+        glDisable(cap);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    for (int unit = 0; unit < kUnits; ++unit)
+        glBindSampler(GLuint(unit), 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void HostGlState::SetHostDefault(const HostFrameTarget& target, bool bindFramebuffer) {
+    if (bindFramebuffer) glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    glViewport(target.viewport[0], target.viewport[1], target.viewport[2], target.viewport[3]);
+    glUseProgram(0);
+    for (int unit = kUnits - 1; unit >= 0; --unit) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 GlErrorKeeper::GlErrorKeeper() {
@@ -122,14 +169,42 @@ bool GlErrorKeeper::Raise(GLenum error) {
     }
 }
 
-HostCallScope::HostCallScope() : ready_(ffglex::EnsureGlEntryPoints()) {
+HostCallScope::HostCallScope() : errors_(std::in_place), ready_(ffglex::EnsureGlEntryPoints()) {
     if (!ready_) return;
     state_.Capture();
     state_.PrepareForPasses();
 }
 
+HostCallScope::HostCallScope(ProcessCall) : exact_(ExactHostStateMode()), processCall_(true) {
+    if (exact_) errors_.emplace();
+    ready_ = ffglex::EnsureGlEntryPoints();
+    if (!ready_) return;
+    if (exact_) {
+        state_.Capture();
+        state_.PrepareForPasses();
+        return;
+    }
+    // The frame's one read (see the file comment).
+    glGetIntegerv(GL_VIEWPORT, target_.viewport.data());
+    HostGlState::SetForPasses();
+}
+
+void HostCallScope::UseHostFramebuffer(GLuint framebuffer) {
+    if (!ready_ || exact_ || framebufferInUse_) return;
+    target_.framebuffer = framebuffer;
+    glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
+    ffglex::TrackFramebufferBinding(target_.framebuffer);
+    framebufferInUse_ = true;
+}
+
 HostCallScope::~HostCallScope() {
-    if (ready_) state_.Restore();
+    if (!ready_) return;
+    if (exact_) {
+        state_.Restore();
+        return;
+    }
+    if (framebufferInUse_) ffglex::StopTrackingFramebufferBinding();
+    HostGlState::SetHostDefault(target_, framebufferInUse_);
 }
 
 } // namespace qel::engine

@@ -25,7 +25,20 @@ GlStateSnapshot CaptureGlState() {
     s.stencilTest = glIsEnabled(GL_STENCIL_TEST);
     s.scissorTest = glIsEnabled(GL_SCISSOR_TEST);
     s.cullFace = glIsEnabled(GL_CULL_FACE);
+    s.colorLogicOp = glIsEnabled(GL_COLOR_LOGIC_OP);
+    s.rasterizerDiscard = glIsEnabled(GL_RASTERIZER_DISCARD);
+    GLint polygonMode[2] = {GL_FILL, GL_FILL};
+    glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+    s.polygonMode = polygonMode[0];
     glGetBooleanv(GL_COLOR_WRITEMASK, s.colorMask.data());
+    return s;
+}
+
+GlStateSnapshot HostDefaultState(const GlStateSnapshot& before, GLuint hostFramebuffer) {
+    GlStateSnapshot s;
+    s.drawFramebuffer = s.readFramebuffer = GLint(hostFramebuffer);
+    s.viewport = before.viewport;
+    s.colorMask = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     return s;
 }
 
@@ -63,6 +76,9 @@ void RestoreGlState(const GlStateSnapshot& s) {
     SetEnabled(GL_STENCIL_TEST, s.stencilTest);
     SetEnabled(GL_SCISSOR_TEST, s.scissorTest);
     SetEnabled(GL_CULL_FACE, s.cullFace);
+    SetEnabled(GL_COLOR_LOGIC_OP, s.colorLogicOp);
+    SetEnabled(GL_RASTERIZER_DISCARD, s.rasterizerDiscard);
+    glPolygonMode(GL_FRONT_AND_BACK, GLenum(s.polygonMode));
     glColorMask(s.colorMask[0], s.colorMask[1], s.colorMask[2], s.colorMask[3]);
 }
 
@@ -92,8 +108,8 @@ std::vector<std::string> CompareGlState(const GlStateSnapshot& e, const GlStateS
         }
         if (a.samplers[unit] != e.samplers[unit]) {
             char buffer[128];
-            std::snprintf(buffer, sizeof buffer, "sampler on unit %zu: %d (expected %d)", unit, a.samplers[unit],
-                          e.samplers[unit]);
+            std::snprintf(buffer, sizeof buffer, "sampler on unit %zu: %d (expected %d)", unit,
+                          a.samplers[unit], e.samplers[unit]);
             out.push_back(buffer);
         }
     }
@@ -102,7 +118,8 @@ std::vector<std::string> CompareGlState(const GlStateSnapshot& e, const GlStateS
     if (a.arrayBuffer != e.arrayBuffer)
         out.push_back(Text("array buffer %ld (expected %ld)", a.arrayBuffer, e.arrayBuffer));
     if (a.pixelUnpackBuffer != e.pixelUnpackBuffer)
-        out.push_back(Text("pixel unpack buffer %ld (expected %ld)", a.pixelUnpackBuffer, e.pixelUnpackBuffer));
+        out.push_back(
+            Text("pixel unpack buffer %ld (expected %ld)", a.pixelUnpackBuffer, e.pixelUnpackBuffer));
     if (a.blend != e.blend) out.push_back(Text("blend %ld (expected %ld)", a.blend, e.blend));
     if (a.depthTest != e.depthTest)
         out.push_back(Text("depth test %ld (expected %ld)", a.depthTest, e.depthTest));
@@ -111,14 +128,21 @@ std::vector<std::string> CompareGlState(const GlStateSnapshot& e, const GlStateS
     if (a.cullFace != e.cullFace) out.push_back(Text("cull face %ld (expected %ld)", a.cullFace, e.cullFace));
     if (a.scissorTest != e.scissorTest)
         out.push_back(Text("scissor test %ld (expected %ld)", a.scissorTest, e.scissorTest));
+    if (a.colorLogicOp != e.colorLogicOp)
+        out.push_back(Text("colour logic op %ld (expected %ld)", a.colorLogicOp, e.colorLogicOp));
+    if (a.rasterizerDiscard != e.rasterizerDiscard)
+        out.push_back(
+            Text("rasterizer discard %ld (expected %ld)", a.rasterizerDiscard, e.rasterizerDiscard));
+    if (a.polygonMode != e.polygonMode)
+        out.push_back(Text("polygon mode 0x%lX (expected 0x%lX)", a.polygonMode, e.polygonMode));
     if (a.colorMask != e.colorMask) out.push_back("colour mask changed");
     return out;
 }
 
 bool GlObjectCount::operator==(const GlObjectCount& o) const {
     return textures == o.textures && framebuffers == o.framebuffers && renderbuffers == o.renderbuffers &&
-           buffers == o.buffers && vertexArrays == o.vertexArrays && programs == o.programs && shaders == o.shaders &&
-           queries == o.queries && samplers == o.samplers;
+           buffers == o.buffers && vertexArrays == o.vertexArrays && programs == o.programs &&
+           shaders == o.shaders && queries == o.queries && samplers == o.samplers;
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // The GL state a host owns and expects back unchanged after every plugMain
 // call: framebuffer bindings, viewport, program, active unit, 2D texture and
 // sampler object bindings on units 0-15, VAO, array and pixel unpack buffers,
-// blend/depth/stencil/scissor/cull-face enables and the colour mask. Also any
-// GL error raised during the call.
+// blend/depth/stencil/scissor/cull-face/logic-op/rasterizer-discard enables,
+// the polygon mode and the colour mask. Also any GL error raised during the
+// call.
 #pragma once
 
 #include <GL/glew.h>
@@ -29,11 +30,21 @@ struct GlStateSnapshot {
     GLboolean stencilTest = GL_FALSE;
     GLboolean scissorTest = GL_FALSE;
     GLboolean cullFace = GL_FALSE;
+    GLboolean colorLogicOp = GL_FALSE;
+    GLboolean rasterizerDiscard = GL_FALSE;
+    GLint polygonMode = GL_FILL; // core contexts keep one mode for both faces
     std::array<GLboolean, 4> colorMask{};
 };
 
 // Reads the state of the current context (leaves it unchanged).
 GlStateSnapshot CaptureGlState();
+
+// The state a process call hands back when it keeps to the contract that
+// hosts call with the default state and get it back: the host's framebuffer
+// (`hostFramebuffer`) for draw and read, the viewport the host had,
+// program 0, unit 0, no 2D texture, sampler, VAO, array or unpack buffer,
+// every watched test, blending, logic op and discard off, fill, full mask.
+GlStateSnapshot HostDefaultState(const GlStateSnapshot& before, GLuint hostFramebuffer);
 
 // Restores a captured state (used after a violation so one faulty call is
 // reported once instead of poisoning every later comparison).
@@ -49,8 +60,8 @@ struct GlObjectCount {
     int textures = 0, framebuffers = 0, renderbuffers = 0, buffers = 0, vertexArrays = 0;
     int programs = 0, shaders = 0, queries = 0, samplers = 0;
     int Total() const {
-        return textures + framebuffers + renderbuffers + buffers + vertexArrays + programs + shaders + queries +
-               samplers;
+        return textures + framebuffers + renderbuffers + buffers + vertexArrays + programs + shaders +
+               queries + samplers;
     }
     bool operator==(const GlObjectCount& o) const;
     bool operator!=(const GlObjectCount& o) const { return !(*this == o); }

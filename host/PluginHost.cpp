@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include <cstdlib>
+
 #include "LibraryFileCheck.h"
 
 #include "HeadlessGlContext.h"
@@ -7,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -189,7 +192,17 @@ FFMixed PluginHost::Call(uint32_t code, FFMixed input, void* instance) {
     const GlStateSnapshot before = CaptureGlState();
     const FFMixed result = plugMain_(code, input, instance);
     const GlStateSnapshot after = CaptureGlState();
+    // Hosts process with the default state and get the default back; a host
+    // that did not call with it gets the default, not its own leftovers. A
+    // call that touched nothing (refused before any GL work) is fine too.
+    const auto* process =
+        code == FF_PROCESS_OPENGL ? static_cast<const ProcessOpenGLStruct*>(input.PointerValue) : nullptr;
     std::vector<std::string> differences = CompareGlState(before, after);
+    if (process && !exactHostState_ && !differences.empty()) {
+        // The framebuffer the host bound comes back bound for draw and read.
+        const GlStateSnapshot expected = HostDefaultState(before, GLuint(before.drawFramebuffer));
+        differences = CompareGlState(expected, after);
+    }
     for (const std::string& error : DrainGlErrors())
         differences.push_back(error + " raised");
     if (!differences.empty()) {
@@ -227,6 +240,7 @@ bool PluginHost::Load(const std::string& path, std::string& error) {
     if (!CheckLibraryFile(path, error)) return false;
 #endif
     if (options_.hostClock) SetEnvironment("FX_CLOCK", "host");
+    exactHostState_ = std::getenv("FX_EXACT_HOST_STATE") != nullptr;
     // An absolute path: dlopen would search the library path for a bare file name.
     library_ = OpenLibrary(std::filesystem::absolute(path, ec).string(), error);
     if (!library_) return false;

@@ -143,6 +143,10 @@ class PluginHost {
     HostFramebuffer framebuffer_;
     std::vector<GlViolation> violations_;
     size_t callCount_ = 0;
+    // FX_EXACT_HOST_STATE at load: the plugin then gives back exactly the
+    // state it was called with, otherwise a process call gives back the
+    // default state (GlStateCheck.h) and is checked against that.
+    bool exactHostState_ = false;
 };
 
 } // namespace ffglhost

@@ -115,25 +115,63 @@ void RenderTarget::Release() {
     format_ = 0;
 }
 
-ScopedFBOBinding::ScopedFBOBinding(GLuint fbo) {
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
+namespace {
+// The framebuffer bound for draw and read while tracking is on.
+thread_local bool t_trackingFramebuffer = false;
+thread_local GLuint t_boundFramebuffer = 0;
+} // namespace
+
+void TrackFramebufferBinding(GLuint bound) {
+    t_trackingFramebuffer = true;
+    t_boundFramebuffer = bound;
+}
+
+void StopTrackingFramebufferBinding() {
+    t_trackingFramebuffer = false;
+    t_boundFramebuffer = 0;
+}
+
+ScopedFBOBinding::ScopedFBOBinding(GLuint fbo) : tracked_(t_trackingFramebuffer) {
+    if (tracked_) {
+        previousDraw_ = previousRead_ = GLint(t_boundFramebuffer);
+        t_boundFramebuffer = fbo;
+    } else {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
 }
 
 ScopedFBOBinding::~ScopedFBOBinding() {
+    if (tracked_) {
+        t_boundFramebuffer = GLuint(previousDraw_);
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousDraw_));
+        return;
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw_));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead_));
 }
 
-ScopedShaderBinding::ScopedShaderBinding(GLuint program) { glUseProgram(program); }
-ScopedShaderBinding::~ScopedShaderBinding() { glUseProgram(0); }
+ScopedShaderBinding::ScopedShaderBinding(GLuint program) {
+    glUseProgram(program);
+}
+ScopedShaderBinding::~ScopedShaderBinding() {
+    glUseProgram(0);
+}
 
-ScopedActiveTextureUnit::ScopedActiveTextureUnit(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
-ScopedActiveTextureUnit::~ScopedActiveTextureUnit() { glActiveTexture(GL_TEXTURE0); }
+ScopedActiveTextureUnit::ScopedActiveTextureUnit(GLuint unit) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+}
+ScopedActiveTextureUnit::~ScopedActiveTextureUnit() {
+    glActiveTexture(GL_TEXTURE0);
+}
 
-Scoped2DTextureBinding::Scoped2DTextureBinding(GLuint texture) { glBindTexture(GL_TEXTURE_2D, texture); }
-Scoped2DTextureBinding::~Scoped2DTextureBinding() { glBindTexture(GL_TEXTURE_2D, 0); }
+Scoped2DTextureBinding::Scoped2DTextureBinding(GLuint texture) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+Scoped2DTextureBinding::~Scoped2DTextureBinding() {
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
 
 void SetUniform(GLuint program, const char* name, float x) {
     GLint loc = glGetUniformLocation(program, name);
@@ -173,7 +211,7 @@ bool ScreenQuad::Initialise() {
     if (vao_) return true;
     // x, y, u, v for two triangles.
     static const float kVertices[] = {
-        -1.f, -1.f, 0.f, 0.f, 1.f, -1.f, 1.f, 0.f, 1.f, 1.f, 1.f, 1.f,
+        -1.f, -1.f, 0.f, 0.f, 1.f, -1.f, 1.f, 0.f, 1.f,  1.f, 1.f, 1.f,
         -1.f, -1.f, 0.f, 0.f, 1.f, 1.f,  1.f, 1.f, -1.f, 1.f, 0.f, 1.f,
     };
     glGenVertexArrays(1, &vao_);

@@ -33,7 +33,7 @@ bool GlContextCurrent();
 
 // One framebuffer with one colour texture (linear filtering, clamp to edge).
 class RenderTarget {
-public:
+  public:
     RenderTarget() = default;
     ~RenderTarget() = default; // no GL: Release() while the context is current
     RenderTarget(RenderTarget&& other) noexcept;
@@ -53,7 +53,7 @@ public:
     int GetHeight() const { return height_; }
     GLenum GetInternalFormat() const { return format_; }
 
-private:
+  private:
     GLuint fbo_ = 0;
     GLuint texture_ = 0;
     int width_ = 0;
@@ -66,22 +66,31 @@ private:
 void SetRenderTargetFailureForTesting(int width, int height, bool enabled);
 
 // Binds a framebuffer for draw and read; restores the previous draw and read
-// bindings on destruction.
+// bindings on destruction. While the calling thread tracks its framebuffer
+// binding (TrackFramebufferBinding), the previous binding is the tracked one
+// and nothing is read back from GL.
 class ScopedFBOBinding {
-public:
+  public:
     explicit ScopedFBOBinding(GLuint fbo);
     ~ScopedFBOBinding();
     ScopedFBOBinding(const ScopedFBOBinding&) = delete;
     ScopedFBOBinding& operator=(const ScopedFBOBinding&) = delete;
 
-private:
+  private:
     GLint previousDraw_ = 0;
     GLint previousRead_ = 0;
+    bool tracked_ = false;
 };
+
+// Starts tracking: `bound` is bound for draw and read now, and every later
+// framebuffer change on this thread goes through ScopedFBOBinding until
+// StopTrackingFramebufferBinding.
+void TrackFramebufferBinding(GLuint bound);
+void StopTrackingFramebufferBinding();
 
 // Uses a program; uses program 0 again on destruction.
 class ScopedShaderBinding {
-public:
+  public:
     explicit ScopedShaderBinding(GLuint program);
     ~ScopedShaderBinding();
     ScopedShaderBinding(const ScopedShaderBinding&) = delete;
@@ -90,7 +99,7 @@ public:
 
 // Makes a texture unit active; makes unit 0 active again on destruction.
 class ScopedActiveTextureUnit {
-public:
+  public:
     explicit ScopedActiveTextureUnit(GLuint unit);
     ~ScopedActiveTextureUnit();
     ScopedActiveTextureUnit(const ScopedActiveTextureUnit&) = delete;
@@ -99,7 +108,7 @@ public:
 
 // Binds a 2D texture on the active unit; binds 0 on that unit on destruction.
 class Scoped2DTextureBinding {
-public:
+  public:
     explicit Scoped2DTextureBinding(GLuint texture);
     ~Scoped2DTextureBinding();
     Scoped2DTextureBinding(const Scoped2DTextureBinding&) = delete;
@@ -122,13 +131,13 @@ void SetUniformInt(const Shader& program, const char* name, int value);
 
 // Two triangles covering the viewport: attribute 0 position (-1..1), 1 uv (0..1).
 class ScreenQuad {
-public:
+  public:
     bool Initialise();
     void Draw() const; // six vertices
     void Release();
     bool Exists() const { return vao_ != 0; }
 
-private:
+  private:
     GLuint vao_ = 0;
     GLuint vbo_ = 0;
 };
@@ -142,7 +151,7 @@ private:
 // that setting a uniform by name makes no GL query: a frame sets dozens of
 // uniforms on several programs, many by names a given program does not have.
 class Shader {
-public:
+  public:
     bool Compile(const std::string& vertexSource, const std::string& fragmentSource);
     void Release();
     bool IsReady() const { return program_ != 0; }
@@ -154,10 +163,12 @@ public:
 
     void Set(const char* name, float x) const { SetUniform(*this, name, x); }
     void Set(const char* name, float x, float y) const { SetUniform(*this, name, x, y); }
-    void Set(const char* name, float x, float y, float z, float w) const { SetUniform(*this, name, x, y, z, w); }
+    void Set(const char* name, float x, float y, float z, float w) const {
+        SetUniform(*this, name, x, y, z, w);
+    }
     void SetInt(const char* name, int value) const { SetUniformInt(*this, name, value); }
 
-private:
+  private:
     void recordLocations();
 
     GLuint program_ = 0;

@@ -1,10 +1,15 @@
 // The real plugin under hosts that call it badly. Frames it cannot draw (no
-// complete host framebuffer, an input that is no live 2D texture) are refused
-// with FAIL and leave no GL error behind; state a careless host leaves set
-// (blending, scissor, colour mask, depth/stencil tests, culling, a sampler
+// complete host framebuffer, an input that is no live 2D texture with
+// storage) are refused with FAIL and leave no GL error behind; state a
+// careless host leaves set (blending, scissor, colour mask, depth/stencil
+// tests, culling, logic op, rasterizer discard, line polygon mode, a sampler
 // object, a pixel unpack buffer, its own bindings) changes nothing in the
-// picture and comes back exactly as the host had it. The host's GL state
-// check runs on every call and reports any difference or GL error.
+// picture. What the host gets back depends on the plugin's mode, chosen at
+// load: by default the state a host calls with (its framebuffer, its
+// viewport, everything else unbound and off), with FX_EXACT_HOST_STATE set
+// exactly the state it had. ctest runs this file in both modes. The host's GL
+// state check runs on every call with the mode's expectation and reports any
+// difference or GL error.
 #include "GlTest.h"
 #include "TestPaths.h"
 
@@ -92,7 +97,7 @@ struct HostTarget {
 };
 
 class PluginHostileHost : public GlTest {
-protected:
+  protected:
     void SetUp() override {
         GlTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -106,7 +111,8 @@ protected:
     }
     void TearDown() override {
         if (IsSkipped()) return;
-        for (InputTexture& in : inputs_) in.Release();
+        for (InputTexture& in : inputs_)
+            in.Release();
         target_.Release();
         host_.Unload();
     }
@@ -137,6 +143,15 @@ protected:
             glViewport(x, y, kW, kH);
             hostState();
             ok = Process(inputs_[k].handle, into.fbo) == FF_SUCCESS;
+            if (ok && !Exact()) {
+                // Checked here as well: the host's check also accepts a call
+                // that changed nothing.
+                ffglhost::GlStateSnapshot called; // the viewport the host set
+                called.viewport = {x, y, kW, kH};
+                const ffglhost::GlStateSnapshot expected = ffglhost::HostDefaultState(called, into.fbo);
+                for (const std::string& d : ffglhost::CompareGlState(expected, ffglhost::CaptureGlState()))
+                    ADD_FAILURE() << "after frame " << k << ": " << d;
+            }
             ffglhost::RestoreGlState(clean_);
         }
         std::vector<uint8_t> picture = ok ? into.Read() : std::vector<uint8_t>();
@@ -144,11 +159,13 @@ protected:
         return picture;
     }
 
+    static bool Exact() { return std::getenv("FX_EXACT_HOST_STATE") != nullptr; }
+
     FFResult Process(GLuint inputHandle) { return Process(inputHandle, target_.fbo); }
-    FFResult Process(GLuint inputHandle, GLuint hostFbo) {
+    FFResult Process(GLuint inputHandle, GLuint hostFramebuffer) {
         FFGLTextureStruct texture{kW, kH, 80, 40, inputHandle};
         FFGLTextureStruct* list[1] = {&texture};
-        ProcessOpenGLStruct frame{1, list, hostFbo};
+        ProcessOpenGLStruct frame{1, list, hostFramebuffer};
         return host_.CallPointer(FF_PROCESS_OPENGL, &frame, host_.Instance()).UIntValue;
     }
 
@@ -162,10 +179,14 @@ protected:
 
 const char* ErrorName(GLenum error) {
     switch (error) {
-    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
-    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
-    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
-    default: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case GL_INVALID_ENUM:
+        return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE:
+        return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION:
+        return "GL_INVALID_OPERATION";
+    default:
+        return "GL_INVALID_FRAMEBUFFER_OPERATION";
     }
 }
 
@@ -178,8 +199,8 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
 
 TEST_F(PluginHostileHost, LeftoverHostStateChangesNothingAndIsRestored) {
     GLuint sampler = 0, buffer = 0, vao = 0, hostTexture = 0, rectangle = 0;
-    const GLuint program = gltest::CompileProgram(gltest::kQuadVertexShader,
-                                                  "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1); }\n");
+    const GLuint program = gltest::CompileProgram(
+        gltest::kQuadVertexShader, "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1); }\n");
     glGenSamplers(1, &sampler);
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -232,9 +253,17 @@ TEST_F(PluginHostileHost, LeftoverHostStateChangesNothingAndIsRestored) {
              glEnable(GL_CULL_FACE);
              glCullFace(GL_FRONT_AND_BACK);
          }},
+        {"polygon mode GL_LINE (triangle edges only)", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }},
+        {"rasterizer discard", [] { glEnable(GL_RASTERIZER_DISCARD); }},
+        {"logic op XOR",
+         [] {
+             glEnable(GL_COLOR_LOGIC_OP);
+             glLogicOp(GL_XOR);
+         }},
         {"nearest, mirrored sampler object on units 0-12",
          [&] {
-             for (GLuint unit = 0; unit <= 12; ++unit) glBindSampler(unit, sampler);
+             for (GLuint unit = 0; unit <= 12; ++unit)
+                 glBindSampler(unit, sampler);
          }},
         {"pixel unpack buffer bound", [&] { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer); }},
         {"host bindings: unit 5 active, textures on units 0-15, a VAO, an array buffer, a program",
@@ -267,7 +296,9 @@ TEST_F(PluginHostileHost, LeftoverHostStateChangesNothingAndIsRestored) {
         glDepthFunc(GL_LESS);
         glStencilFunc(GL_ALWAYS, 0, 0xFF);
         glCullFace(GL_BACK);
-        for (GLuint unit = 0; unit < 16; ++unit) glBindSampler(unit, 0);
+        glLogicOp(GL_COPY);
+        for (GLuint unit = 0; unit < 16; ++unit)
+            glBindSampler(unit, 0);
     }
     glDeleteSamplers(1, &sampler);
     glDeleteBuffers(1, &buffer);
@@ -367,7 +398,8 @@ TEST_F(PluginHostileHost, UnusableFramesAreRefusedWithoutLeavingGlErrors) {
     ASSERT_TRUE(host_.Instantiate({0, 0, kW, kH}, error)) << error;
     host_.SetTime(1.0);
 
-    GLuint deleted = 0, neverBound = 0, rectangle = 0, emptyFbo = 0, lostAttachment = 0, lostTexture = 0;
+    GLuint deleted = 0, neverBound = 0, noStorage = 0, rectangle = 0, emptyFbo = 0, lostAttachment = 0,
+           lostTexture = 0;
     {
         InputTexture gone;
         ASSERT_TRUE(gone.Create(DiscPicture(0), 80, 40, error)) << error;
@@ -375,6 +407,9 @@ TEST_F(PluginHostileHost, UnusableFramesAreRefusedWithoutLeavingGlErrors) {
         gone.Release();
     }
     glGenTextures(1, &neverBound);
+    glGenTextures(1, &noStorage);
+    glBindTexture(GL_TEXTURE_2D, noStorage); // a 2D texture from now on, but no pixels ever
+    glBindTexture(GL_TEXTURE_2D, 0);
     glGenTextures(1, &rectangle);
     glBindTexture(GL_TEXTURE_RECTANGLE, rectangle);
     glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, 80, 40, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -393,7 +428,7 @@ TEST_F(PluginHostileHost, UnusableFramesAreRefusedWithoutLeavingGlErrors) {
     const GLuint good = inputs_[0].handle;
     struct Case {
         const char* what;
-        GLuint framebuffer; // bound for draw and read when PROCESS_OPENGL is called
+        GLuint framebuffer; // bound for draw and read and named in the call's struct
         GLuint input;
     };
     const Case cases[] = {
@@ -402,6 +437,7 @@ TEST_F(PluginHostileHost, UnusableFramesAreRefusedWithoutLeavingGlErrors) {
         {"no host framebuffer (0 on a surfaceless context)", 0, good},
         {"deleted input texture", target_.fbo, deleted},
         {"input name never bound to a texture", target_.fbo, neverBound},
+        {"input bound as a 2D texture but never given storage", target_.fbo, noStorage},
         {"input number that was never made", target_.fbo, 0xBAD0BADu},
         {"rectangle texture as input", target_.fbo, rectangle},
     };
@@ -410,7 +446,9 @@ TEST_F(PluginHostileHost, UnusableFramesAreRefusedWithoutLeavingGlErrors) {
         host_.ClearViolations();
         glBindFramebuffer(GL_FRAMEBUFFER, c.framebuffer);
         glViewport(0, 0, kW, kH);
-        EXPECT_EQ(Process(c.input), FF_FAIL);
+        EXPECT_EQ(Process(c.input, c.framebuffer), FF_FAIL);
+        // Refused again: a refusal is not remembered as a usable frame.
+        EXPECT_EQ(Process(c.input, c.framebuffer), FF_FAIL);
         for (const auto& v : host_.Violations())
             ADD_FAILURE() << v.ToString();
         // The instance still draws a good frame afterwards.
@@ -430,9 +468,15 @@ TEST_F(PluginHostileHost, UnusableFramesAreRefusedWithoutLeavingGlErrors) {
         glViewport(0, 0, kW, kH);
         ffglhost::DrainGlErrors();
         switch (hostError) {
-        case GL_INVALID_ENUM: glEnable(0x1234); break;
-        case GL_INVALID_VALUE: glViewport(0, 0, -5, 4); break;
-        case GL_INVALID_OPERATION: glBindTexture(GL_TEXTURE_2D, 0xBAD0BADu); break;
+        case GL_INVALID_ENUM:
+            glEnable(0x1234);
+            break;
+        case GL_INVALID_VALUE:
+            glViewport(0, 0, -5, 4);
+            break;
+        case GL_INVALID_OPERATION:
+            glBindTexture(GL_TEXTURE_2D, 0xBAD0BADu);
+            break;
         default:
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, emptyFbo);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -449,6 +493,7 @@ TEST_F(PluginHostileHost, UnusableFramesAreRefusedWithoutLeavingGlErrors) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     glDeleteTextures(1, &neverBound);
+    glDeleteTextures(1, &noStorage);
     glDeleteTextures(1, &rectangle);
     glDeleteFramebuffers(1, &emptyFbo);
     glDeleteFramebuffers(1, &lostAttachment);
