@@ -45,11 +45,21 @@ void OnGlfwError(int, const char* text) {
     g_glfwError = text ? text : "unknown GLFW error";
 }
 
-// Keys are queued as they arrive, so a press and release within one frame
-// (a quick tap, or a scripted key) is never lost.
-std::vector<std::pair<int, int>> g_keys; // key, modifiers
-void OnKey(GLFWwindow*, int key, int, int action, int mods) {
-    if (action == GLFW_PRESS || action == GLFW_REPEAT) g_keys.emplace_back(key, mods);
+// Keys and resizes of the window are queued in the order they arrive, so a
+// press and release within one frame (a quick tap, or a scripted key) is never
+// lost, and a key pressed before a resize acts on a frame of the old size even
+// when both arrive while one slow frame is drawn.
+constexpr int kResized = -1; // the event's key when the window was resized
+struct WindowEvent {
+    int key;
+    int width, height; // the framebuffer's new size (kResized)
+};
+std::vector<WindowEvent> g_events;
+void OnKey(GLFWwindow*, int key, int, int action, int) {
+    if (action == GLFW_PRESS || action == GLFW_REPEAT) g_events.push_back({key, 0, 0});
+}
+void OnFramebufferSize(GLFWwindow*, int width, int height) {
+    g_events.push_back({kResized, width, height});
 }
 
 // The plugin's context (EGL, no window) and the window's (GLX) are never
@@ -351,6 +361,9 @@ class Viewer {
     int shotNumber_ = 1;
     bool shotRequested_ = false;
     bool windowShotRequested_ = false;
+    // The window's framebuffer size as of the last event handled: the render
+    // size follows it (unless --size fixed it).
+    int framebufferSize_[2] = {0, 0};
     std::unique_ptr<FrameOutput> recording_;
     int recorded_ = 0;
     std::string status_;
@@ -465,6 +478,8 @@ bool Viewer::OpenWindow() {
     window_ = glfwCreateWindow(w, h, title.c_str(), monitor, nullptr);
     if (!window_) return Fail(kExitPluginFailure, "cannot open an OpenGL 4.1 core window: " + g_glfwError);
     glfwSetKeyCallback(window_, OnKey);
+    glfwSetFramebufferSizeCallback(window_, OnFramebufferSize);
+    glfwGetFramebufferSize(window_, &framebufferSize_[0], &framebufferSize_[1]);
     UseWindowContext(window_);
     glfwSwapInterval(o_.fixedTime ? 0 : 1);
     std::string error;
@@ -486,8 +501,7 @@ bool Viewer::RenderFrame() {
     if (!UseHostContext()) return Fail(kExitPluginFailure, "the host's GL context was lost");
     // The render size follows the window unless --size fixed it.
     if (!fixedSize_) {
-        int fw = 0, fh = 0;
-        glfwGetFramebufferSize(window_, &fw, &fh);
+        const int fw = framebufferSize_[0], fh = framebufferSize_[1];
         if (fw <= 0 || fh <= 0) return true; // minimised: nothing to draw
         if (uint32_t(fw) != width_ || uint32_t(fh) != height_) {
             const FFGLViewportStruct viewport{0, 0, uint32_t(fw), uint32_t(fh)};
@@ -804,13 +818,23 @@ std::vector<std::string> Viewer::InputNames() const {
 }
 
 void Viewer::HandleKeys() {
-    std::vector<std::pair<int, int>> keys;
-    keys.swap(g_keys);
-    if (imgui_ && ImGui::GetIO().WantTextInput) return;
+    std::vector<WindowEvent> events;
+    events.swap(g_events);
+    const bool typing = imgui_ && ImGui::GetIO().WantTextInput;
     const int count = int(host_.Description().parameters.size());
-    for (size_t k = 0; k < keys.size(); ++k) {
-        const int key = keys[k].first; // no key needs a modifier
-        if (key == GLFW_KEY_ESCAPE || key == GLFW_KEY_Q)
+    // Events after a screenshot or a recording switch wait for the next
+    // frame, which shows everything before them.
+    const auto waitForFrame = [&](size_t k) {
+        g_events.insert(g_events.begin(), events.begin() + long(k) + 1, events.end());
+    };
+    for (size_t k = 0; k < events.size(); ++k) {
+        const int key = events[k].key; // no key needs a modifier
+        if (key == kResized) {
+            framebufferSize_[0] = events[k].width;
+            framebufferSize_[1] = events[k].height;
+        } else if (typing)
+            continue;
+        else if (key == GLFW_KEY_ESCAPE || key == GLFW_KEY_Q)
             glfwSetWindowShouldClose(window_, GLFW_TRUE);
         else if (key == GLFW_KEY_DOWN && count)
             selected_ = (selected_ + 1) % count;
@@ -831,18 +855,19 @@ void Viewer::HandleKeys() {
             else
                 Say("no preset " + std::to_string(n + 1));
         } else if (key == GLFW_KEY_S) {
-            // Taken after the next frame, which shows every key before it;
-            // keys after it wait for the frame after that.
+            // Taken after the next frame, which shows every key before it.
             shotRequested_ = true;
-            g_keys.insert(g_keys.begin(), keys.begin() + long(k) + 1, keys.end());
+            waitForFrame(k);
             return;
         } else if (key == GLFW_KEY_W)
             windowShotRequested_ = true;
         else if (key == GLFW_KEY_P)
             SavePreset();
-        else if (key == GLFW_KEY_R)
+        else if (key == GLFW_KEY_R) {
             ToggleRecording();
-        else if (key == GLFW_KEY_T)
+            waitForFrame(k);
+            return;
+        } else if (key == GLFW_KEY_T)
             Tap();
         else if (key == GLFW_KEY_H)
             panel_ = !panel_;

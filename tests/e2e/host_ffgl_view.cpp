@@ -150,6 +150,11 @@ class FfglView : public GlTest {
                    xdotool + "; wait $V";
         return testrun::Run({"sh", "-c", command}, {"DISPLAY=" + server_->Display()});
     }
+    // `xdotool` sent while the viewer is stopped (SIGSTOP, then SIGCONT):
+    // every key and resize reaches it at once, as while a slow frame is drawn.
+    static std::string AllAtOnce(const std::string& xdotool) {
+        return "pkill -STOP -P $V; " + xdotool + "; pkill -CONT -P $V";
+    }
     Result Render(std::vector<std::string> args) {
         args.insert(args.begin(), Tool("ffgl-render"));
         args.push_back("-q");
@@ -314,9 +319,10 @@ TEST_F(FfglView, WindowResizeResizesTheEffect) {
     NEED_X_SERVER();
     std::string error;
     ASSERT_TRUE(ffglhost::SavePng(dir_ + "/in.png", testimages::RandomPremultiplied(48, 27, 7, true), error));
-    const Result viewed = ViewWithKeys({TestPlugin("PassThrough.so"), "--input", dir_ + "/in.png", "--window",
-                                        "320x180", "--fixed-time", "--shots", dir_, "--param", "Gain=0.7"},
-                                       "xdotool key s; xdotool windowsize $W 200 150; xdotool key s Escape");
+    const Result viewed =
+        ViewWithKeys({TestPlugin("PassThrough.so"), "--input", dir_ + "/in.png", "--window", "320x180",
+                      "--fixed-time", "--shots", dir_, "--param", "Gain=0.7"},
+                     AllAtOnce("xdotool key s; xdotool windowsize $W 200 150; xdotool key s Escape"));
     ASSERT_EQ(viewed.exitCode, 0) << viewed.out << viewed.err;
     EXPECT_NE(viewed.out.find("render size 200x150 (RESIZE)"), std::string::npos) << viewed.out;
     for (const auto& [shot, size] :
@@ -337,7 +343,7 @@ TEST_F(FfglView, RecordingWritesFramesAndReplacesNothing) {
     const std::vector<std::string> options = {"--size", "160x90", "--fps", "24", "--time-offset", "2"};
     std::vector<std::string> args = {Qel(), "--fixed-time", "--record", dir_ + "/rec_%05d.png"};
     args.insert(args.end(), options.begin(), options.end());
-    const Result viewed = ViewWithKeys(args, "xdotool key --delay 300 r r r Escape");
+    const Result viewed = ViewWithKeys(args, AllAtOnce("xdotool key r r r Escape"));
     ASSERT_EQ(viewed.exitCode, 0) << viewed.out << viewed.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(viewed.out, m, std::regex(R"(recording to .* from frame (\d+))")))
