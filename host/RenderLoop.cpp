@@ -24,6 +24,21 @@
 
 namespace ffglhost {
 
+bool ResolveStartValues(const RenderOptions& options, const PluginDescription& plugin,
+                        std::vector<std::pair<uint32_t, float>>& values, std::string& error) {
+    for (const std::string& path : options.presets) {
+        Preset preset;
+        if (!LoadPreset(path, preset, error) || !ResolvePreset(preset, plugin, values, error)) return false;
+    }
+    for (const auto& [name, text] : options.params) {
+        uint32_t index = 0;
+        float value = 0;
+        if (!ResolveParameterValue(plugin.parameters, name, text, index, value, error)) return false;
+        values.emplace_back(index, value);
+    }
+    return true;
+}
+
 double FrameTime(int frame, double fps, double offset) {
     return double(frame) / fps + offset;
 }
@@ -237,19 +252,7 @@ bool RenderJob::LoadPlugin() {
 
 bool RenderJob::ResolveParameters() {
     std::string error;
-    // Preset values first, then --param: the command line wins.
-    for (const std::string& path : o_.presets) {
-        Preset preset;
-        if (!LoadPreset(path, preset, error) || !ResolvePreset(preset, host_.Description(), values_, error))
-            return Fail(kExitBadInput, error);
-    }
-    for (const auto& [name, text] : o_.params) {
-        uint32_t index = 0;
-        float value = 0;
-        if (!ResolveParameterValue(host_.Description().parameters, name, text, index, value, error))
-            return Fail(kExitBadInput, error);
-        values_.emplace_back(index, value);
-    }
+    if (!ResolveStartValues(o_, host_.Description(), values_, error)) return Fail(kExitBadInput, error);
     if (!automation_.Resolve(o_.paramChanges, host_.Description().parameters, error))
         return Fail(kExitBadInput, error);
     return true;

@@ -47,6 +47,12 @@ double FrameTime(int frame, double fps, double offset);
 // Bar phase in [0, 1) at `seconds` for a 4-beat bar at `bpm`.
 float BarPhase(double seconds, double bpm);
 
+// The starting values of `plugin`'s parameters from the options: the
+// presets' values first, then --param, so the command line wins. Appends
+// (index, value) pairs to `values`; false with `error` on the first bad one.
+bool ResolveStartValues(const RenderOptions& options, const PluginDescription& plugin,
+                        std::vector<std::pair<uint32_t, float>>& values, std::string& error);
+
 class RenderJob {
   public:
     // Errors go to `err` as one line each; listings to `out`.

@@ -457,8 +457,8 @@ bool ParseCommandLine(const std::vector<OptionSpec>& table, int argc, const char
                       RenderOptions& o, std::string& error) {
     o = RenderOptions();
     auto find = [&](const std::string& name) -> const OptionSpec* {
-        for (const OptionSpec& spec : table)
-            if (name == spec.name || (spec.shortName && name == spec.shortName)) return &spec;
+        for (const OptionSpec& row : table)
+            if (name == row.name || (row.shortName && name == row.shortName)) return &row;
         return nullptr;
     };
     for (int i = 1; i < argc; ++i) {

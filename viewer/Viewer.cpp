@@ -389,18 +389,7 @@ bool Viewer::StartPlugin() {
     if (!host_.Instantiate({0, 0, width_, height_}, error)) return Fail(kExitPluginFailure, error);
     // Presets first, then --param, as in ffgl-render.
     std::vector<std::pair<uint32_t, float>> values;
-    for (const std::string& path : o_.presets) {
-        Preset preset;
-        if (!LoadPreset(path, preset, error) || !ResolvePreset(preset, host_.Description(), values, error))
-            return Fail(kExitBadInput, error);
-    }
-    for (const auto& [name, text] : o_.params) {
-        uint32_t index = 0;
-        float value = 0;
-        if (!ResolveParameterValue(host_.Description().parameters, name, text, index, value, error))
-            return Fail(kExitBadInput, error);
-        values.emplace_back(index, value);
-    }
+    if (!ResolveStartValues(o_, host_.Description(), values, error)) return Fail(kExitBadInput, error);
     for (const auto& [index, value] : values)
         if (host_.SetParameter(index, value) != FF_SUCCESS)
             return Fail(kExitPluginFailure, "plugin refused the value of parameter " +

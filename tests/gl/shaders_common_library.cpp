@@ -414,12 +414,7 @@ struct V3 {
     float x, y, z;
 };
 float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Hash21(float px, float py) {
-    V3 q{Fract(px * 0.1031f), Fract(py * 0.1031f), Fract(px * 0.1031f)};
-    const float d = Dot(q, {q.y + 33.33f, q.z + 33.33f, q.x + 33.33f});
-    q = {q.x + d, q.y + d, q.z + d};
-    return Fract((q.x + q.y) * q.z);
-}
+using glslref::Hash21;
 V3 HashQ(float px, float py) {
     return {Fract(px * 0.1031f), Fract(py * 0.1030f), Fract(px * 0.0973f)};
 }
@@ -511,26 +506,8 @@ TEST_F(CommonLibrary, NoiseStaysInRange) {
 }
 
 // CPU versions of the noises in float, in the operation order of the GPU.
-float VNoise(float px, float py) {
-    const float ix = std::floor(px), iy = std::floor(py);
-    const float fx = px - ix, fy = py - iy;
-    const float ux = fx * fx * (3.0f - 2.0f * fx), uy = fy * fy * (3.0f - 2.0f * fy);
-    const float a = Hash21(ix, iy), b = Hash21(ix + 1.0f, iy), c = Hash21(ix, iy + 1.0f), d = Hash21(ix + 1.0f, iy + 1.0f);
-    const float ab = a + (b - a) * ux, cd = c + (d - c) * ux;
-    return ab + (cd - ab) * uy;
-}
-float Fbm2(float px, float py) {
-    const float c = std::cos(0.5f), s = std::sin(0.5f);
-    float sum = 0.0f, a = 0.5f;
-    for (int k = 0; k < 5; ++k) {
-        sum += a * VNoise(px, py);
-        const float rx = c * px - s * py, ry = s * px + c * py;
-        px = rx * 2.03f + 11.7f;
-        py = ry * 2.03f + 11.7f;
-        a *= 0.5f;
-    }
-    return sum / 0.96875f;
-}
+using glslref::Fbm2;
+using glslref::VNoise;
 float M289(float x) { return x - std::floor(x * (1.0f / 289.0f)) * 289.0f; }
 float Perm(float x) { return M289((x * 34.0f + 1.0f) * x); }
 float SNoise(const float v[3]) {
