@@ -35,6 +35,11 @@ void FXBase::EnableState(float scale, int iterations, bool perSizeOctave) {
     stateIterationsPerOctave_ = perSizeOctave;
 }
 
+void FXBase::EnableOutlineDistance(float scale) {
+    outlineEnabled_ = true;
+    outlineScale_ = scale;
+}
+
 void FXBase::EnableHistory(int count, float scale, float interval) {
     historyCount_ = std::clamp(count, 0, qel::engine::HistoryPass::kSlots);
     historyScale_ = scale;
@@ -65,6 +70,8 @@ FFResult FXBase::Init() {
         const char* engineText;
         const std::string* effectSource;
     };
+    static const std::string outlineDistanceText =
+        qel::engine::OutlineDistancePass::DistanceProgramText(qel::text::outline_flood_frag_glsl);
     const ProgramEntry programs[] = {
         {&maskField_.maskProgram, true, qel::text::mask_field_frag_glsl, nullptr},
         {&maskField_.blurProgram, true, qel::text::mask_blur_frag_glsl, nullptr},
@@ -81,6 +88,9 @@ FFResult FXBase::Init() {
         {&maskField_.smoothProgram, true, qel::text::mask_smoothing_frag_glsl, nullptr},
         {&stabilisation_.revealProgram, true, qel::text::motion_reveal_frag_glsl, nullptr},
         {&scaled_.blitProgram, true, qel::text::final_blit_frag_glsl, nullptr},
+        {&outline_.seedProgram, outlineEnabled_, qel::text::outline_seed_frag_glsl, nullptr},
+        {&outline_.floodProgram, outlineEnabled_, qel::text::outline_flood_frag_glsl, nullptr},
+        {&outline_.distanceProgram, outlineEnabled_, outlineDistanceText.c_str(), nullptr},
     };
     for (const ProgramEntry& entry : programs) {
         if (!entry.wanted) continue;
@@ -267,6 +277,13 @@ void FXBase::stabiliseInput() {
     frame_.frameInput = stabilisation_.Draw(GetQuad(), in);
 }
 
+// How the mask is taken from the input: 0 alpha, 1 luma key, 2 the whole
+// frame ("Full Frame": the whole picture is the person).
+static float maskMode(const qel::engine::FrameParams& p) {
+    if (p.scope < 0.5f) return 2.0f;
+    return qel::engine::RoundHalfAway(p.maskSource) == 1 ? 1.0f : 0.0f;
+}
+
 void FXBase::drawAnalysisFields() {
     const qel::engine::FrameParams& p = frame_.params;
     qel::engine::MaskFieldInput mask;
@@ -274,10 +291,7 @@ void FXBase::drawAnalysisFields() {
     mask.maxUV[0] = frame_.maxUV[0];
     mask.maxUV[1] = frame_.maxUV[1];
     mask.field = frame_.field;
-    if (p.scope < 0.5f)
-        mask.maskMode = 2.0f; // "Full Frame": the whole picture is the person
-    else
-        mask.maskMode = qel::engine::RoundHalfAway(p.maskSource) == 1 ? 1.0f : 0.0f;
+    mask.maskMode = maskMode(p);
     mask.lumaKey = p.lumaKey;
     mask.amount = frame_.maskAmount;
     frame_.maskField = maskField_.Draw(GetQuad(), mask);
@@ -374,6 +388,7 @@ int FXBase::StateIterationsFor(Size size) const {
 }
 
 void FXBase::drawStatePasses(float beatClock) {
+    drawOutlineDistance();
     if (!stateEnabled_) return;
     const Size size =
         qel::engine::MemorySize(frame_.host.width, frame_.host.height, stateScale_, maxTargetSide_);
@@ -386,6 +401,22 @@ void FXBase::drawStatePasses(float beatClock) {
                     SendDefaultUniforms(p);
                     SendParams(p);
                 });
+    qel::engine::ApplyViewport(frame_.host);
+}
+
+void FXBase::drawOutlineDistance() {
+    if (!outlineEnabled_) return;
+    const Size size =
+        qel::engine::MemorySize(frame_.host.width, frame_.host.height, outlineScale_, maxTargetSide_);
+    if (!outline_.Ensure(factory_, size)) return; // no field this frame; tried again next frame
+    qel::engine::OutlineDistanceInput in;
+    in.frameInput = frame_.frameInput;
+    in.maxUV[0] = frame_.maxUV[0];
+    in.maxUV[1] = frame_.maxUV[1];
+    in.maskMode = maskMode(frame_.params);
+    in.lumaKey = frame_.params.lumaKey;
+    in.resolution = {frame_.host.width, frame_.host.height};
+    outline_.Draw(GetQuad(), in);
     qel::engine::ApplyViewport(frame_.host);
 }
 

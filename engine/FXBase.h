@@ -14,6 +14,7 @@
 #include "InertiaPass.h"
 #include "MaskFieldPass.h"
 #include "MotionHistoryPass.h"
+#include "OutlineDistancePass.h"
 #include "PerformanceLog.h"
 #include "ProgramBindings.h"
 #include "ScaledOutputPass.h"
@@ -52,6 +53,9 @@ class FXBase : public ffglqs::Effect {
     // perSizeOctave adds one iteration per doubling of the state pair's larger
     // side (ceil(log2(side))): what a jump flood needs to cross the whole pair.
     void EnableState(float scale = 1.0f, int iterations = 1, bool perSizeOctave = false);
+    // The distance to the person outline at `scale` of the host viewport,
+    // sampled by the effect program as `outlineDistance` (outlineDistAt).
+    void EnableOutlineDistance(float scale = 0.5f);
     // count 1 ... 4 (clamped); 0 or less switches history off.
     void EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
     // Last: adds the framework parameters and assembles the effect, pre and
@@ -69,7 +73,7 @@ class FXBase : public ffglqs::Effect {
     virtual void AfterAnalysis() {}
     // The brand kit binds its textures on units 2 and 7 (kBrandUnits): the
     // engine's own textures of the effect program take units 0, 1, 3 to 6 and
-    // 8 to 13 (the table in ProgramBindings.h).
+    // 8 to 14 (the table in ProgramBindings.h).
     virtual void SetBrandUniforms(GLuint effectProgram) { (void)effectProgram; }
     virtual void EndBrand() {}
 
@@ -123,6 +127,7 @@ class FXBase : public ffglqs::Effect {
     void captureHistory();
     void drawPrePass(float beatClock);
     void drawStatePasses(float beatClock);
+    void drawOutlineDistance();
     void decideDebrisFrame();
     enum class MainTarget { Host, Scaled, EffectResult };
     MainTarget drawMainPass(float beatClock);
@@ -145,6 +150,8 @@ class FXBase : public ffglqs::Effect {
     float stateScale_ = 1.0f;
     int stateIterations_ = 1;
     bool stateIterationsPerOctave_ = false;
+    bool outlineEnabled_ = false;
+    float outlineScale_ = 0.5f;
     bool preEnabled_ = false;
     float preScale_ = 0.5f;
     double preBudget_ = 1036800.0;
@@ -179,6 +186,7 @@ class FXBase : public ffglqs::Effect {
     qel::engine::HistoryPass history_;
     qel::engine::PrePass pre_;
     qel::engine::StatePass state_;
+    qel::engine::OutlineDistancePass outline_;
     qel::engine::ScaledOutputPass scaled_;
     qel::engine::DebrisPass debris_;
     // Every pass, in frame order: what Clean releases and Inspect describes
@@ -192,6 +200,7 @@ class FXBase : public ffglqs::Effect {
         f(self.history_);
         f(self.pre_);
         f(self.state_);
+        f(self.outline_);
         f(self.scaled_);
         f(self.debris_);
     }

@@ -21,6 +21,7 @@ FXBase::MainTarget FXBase::drawMainPass(float beatClock) {
     if (genericInertia_) inputs.Bind(ProgramTexture::InertiaField, frame_.inertiaField);
     if (preEnabled_ && pre_.Exists()) pre_.Bind(inputs);
     if (stateEnabled_ && state_.Exists()) state_.Bind(inputs);
+    if (outlineEnabled_ && outline_.Exists()) outline_.Bind(inputs);
     if (historyCount_ > 0 && history_.Stored().width > 0) history_.Bind(inputs, historyCount_, GetHostTime());
 
     Pass pass;

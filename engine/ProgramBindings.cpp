@@ -2,7 +2,7 @@
 
 namespace qel::engine {
 
-static_assert(kProgramTextures[int(ProgramTexture::InertiaField)].texture == ProgramTexture::InertiaField,
+static_assert(kProgramTextures[int(ProgramTexture::OutlineDistance)].texture == ProgramTexture::OutlineDistance,
               "the table is indexed by its enum");
 
 void AddProgramTextures(const ProgramInputs& inputs, std::vector<PassTexture>& textures) {

@@ -25,6 +25,7 @@ enum class ProgramTexture {
     Echo2,
     Echo3,
     InertiaField,
+    OutlineDistance,
     Count
 };
 constexpr int kProgramTextureCount = int(ProgramTexture::Count);
@@ -43,6 +44,7 @@ inline constexpr ProgramTextureSlot kProgramTextures[kProgramTextureCount] = {
     {ProgramTexture::State, 8, "stateTex"},          {ProgramTexture::Echo0, 9, "echoTex0"},
     {ProgramTexture::Echo1, 10, "echoTex1"},         {ProgramTexture::Echo2, 11, "echoTex2"},
     {ProgramTexture::Echo3, 12, "echoTex3"},         {ProgramTexture::InertiaField, 13, "fxInertiaField"},
+    {ProgramTexture::OutlineDistance, 14, "outlineDistance"},
 };
 
 // The units left to the brand kit.

@@ -6,9 +6,9 @@ using ffglqs::ParamOption;
 using ffglqs::ParamRange;
 
 VYRA_Halostrands::VYRA_Halostrands() {
-    // Outline distance by jump flooding at half size: seeding from the mask,
-    // one step per doubling of the state target's larger side, a last step of 1.
-    EnableState(0.5f, 2, true);
+    // The distance to the person outline at half size, which the contour
+    // lines are drawn from.
+    EnableOutlineDistance(0.5f);
     // The two wiggle noises, once per frame.
     EnablePre(0.5f, 1036800.0);
 

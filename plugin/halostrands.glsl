@@ -80,58 +80,9 @@ vec4 finish( vec3 col, float alpha, vec2 uv )
 }
 // ---------------------------------------------------------------- end VYRA helpers
 
-// Size of the state target in texels.
-ivec2 jfaSize() { return ivec2( round( 1.0 / stateTexel ) ); }
-
-// Jump length of flood iteration iter (1, 2, ...): half the next power of
-// two of the state target's larger side first, halving down to 1, then 1 for
-// the remaining iterations. The lengths of the halving run add up to at least
-// the larger side minus one, so a seed reaches every texel at any target size.
-int jfaStep( int iter )
-{
-    ivec2 size = jfaSize();
-    int side = max( size.x, size.y );
-    int octaves = 0;
-    while( ( 1 << octaves ) < side && octaves < 30 ) octaves++;
-    int e = octaves - iter;
-    return e > 0 ? 1 << e : 1;
-}
-
-// One jump-flooding step for the state texel centred at uv. Each texel keeps
-// the nearest person point found so far (rg, the uv of a texel centre),
-// whether one is known (b) and its distance in P units (a). Iteration 0 seeds
-// every texel from the mask at its own centre, so the field never carries
-// anything over from the previous frame; the later iterations only read the
-// state, whole texels without filtering, so seeds stay exact texel centres.
-// A person texel holds itself at distance 0 from the seeding on: no
-// candidate can be strictly closer.
-vec4 jfaState( vec2 uv, float thr )
-{
-    ivec2 size = jfaSize();
-    ivec2 ix = clamp( ivec2( floor( uv * vec2( size ) ) ), ivec2( 0 ), size - 1 );
-    vec2 c0 = ( vec2( ix ) + 0.5 ) / vec2( size );
-    if( stateIter == 0 )
-        return maskAt( c0 ) > thr ? vec4( c0, 1.0, 0.0 ) : vec4( 0.0, 0.0, 0.0, 9.0 );
-    vec2 P0 = toP( c0 );
-    vec4 best = vec4( 0.0, 0.0, 0.0, 9.0 );
-    float bd = 9.0;
-    int st = jfaStep( stateIter );
-    for( int j = -1; j <= 1; j++ )
-        for( int i = -1; i <= 1; i++ )
-        {
-            vec4 c = texelFetch( stateTex, clamp( ix + ivec2( i, j ) * st, ivec2( 0 ), size - 1 ), 0 );
-            if( c.b < 0.5 ) continue;
-            float d = length( toP( c.rg ) - P0 );
-            // Strictly closer only: on a tie the earlier candidate stays.
-            if( d < bd ) { bd = d; best = vec4( c.rg, 1.0, d ); }
-        }
-    return best;
-}
-
-// Distance to the person outline in P units, filtered between state texels.
-float personDist( vec2 uv ) { return stateAt( uv ).a; }
-
-vec4 fxState( vec2 uv ) { return jfaState( uv, 0.5 ); }
+// Distance to the person outline in P units, filtered between the texels of
+// the engine's outline distance field.
+float personDist( vec2 uv ) { return outlineDistAt( uv ); }
 
 // Two slow wiggle noises: a stretched one drifting along y, a finer one along x.
 vec4 fxPre( vec2 uv )

@@ -82,10 +82,18 @@ bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     const bool bytes = internalFormat == GL_RGBA8 || internalFormat == GL_RGB8 || internalFormat == GL_R8;
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA,
-                 bytes ? GL_UNSIGNED_BYTE : GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // Integer texels (exact coordinates, counters) cannot be filtered: they are
+    // read whole with texelFetch, and a linear filter would leave the texture
+    // incomplete.
+    const bool integer = internalFormat == GL_RG16UI || internalFormat == GL_RGBA16UI ||
+                         internalFormat == GL_R32UI || internalFormat == GL_RG32UI ||
+                         internalFormat == GL_RGBA32UI;
+    const GLenum type = bytes ? GL_UNSIGNED_BYTE : integer ? GL_UNSIGNED_INT : GL_FLOAT;
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, integer ? GL_RGBA_INTEGER : GL_RGBA,
+                 type, nullptr);
+    const GLint filter = integer ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));

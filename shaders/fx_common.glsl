@@ -27,6 +27,9 @@ uniform vec4 echoAge;
 uniform int echoCount;
 uniform sampler2D preTex;
 uniform vec2 preTexel;
+// Distance to the person outline in picture heights (r), when the effect
+// asked for it: 0 inside the person, 9 where no person is within reach.
+uniform sampler2D outlineDistance;
 
 #define PI 3.14159265359
 #define TAU 6.28318530718
@@ -53,6 +56,7 @@ vec4 stateCell( vec2 p )
     return texelFetch( stateTex, ix, 0 );
 }
 vec4 preAt( vec2 p ) { return texture( preTex, clamp( p, 0.0, 1.0 ) ); }
+float outlineDistAt( vec2 p ) { return texture( outlineDistance, clamp( p, 0.0, 1.0 ) ).r; }
 vec4 preCell( vec2 p )
 {
     ivec2 size = textureSize( preTex, 0 );
