@@ -77,6 +77,8 @@ std::string LabelOf(GLuint program) {
         {"curTex", "mask smoothing"},
         {"amin", "stabilisation"},
         {"stateIter", "state"},
+        {"seedSize", "outline seed"},
+        {"jump", "outline flood"},
         {"mShape", "debris draw"},
         {"mSpin", "debris sim"},
         {"fromPhysics", "inertia smoothing"},

@@ -56,6 +56,8 @@ struct Config {
     bool state = false;
     float stateScale = 1.0f;
     int stateIterations = 1;
+    bool outline = false;
+    float outlineScale = 0.5f;
     int history = 0;
     float historyScale = 0.5f;
     float historyInterval = 0.1f;
@@ -74,6 +76,8 @@ public:
             EnablePre(c.preScale, c.preBudget, c.preFixedWidth, c.preFixedHeight);
         if (c.state)
             EnableState(c.stateScale, c.stateIterations);
+        if (c.outline)
+            EnableOutlineDistance(c.outlineScale);
         if (c.history > 0)
             EnableHistory(c.history, c.historyScale, c.historyInterval);
         SetupEffect(c.code.c_str(), c.make3D, c.autoMaterial, c.inputMode);

@@ -28,6 +28,8 @@ Config FullConfig() {
     c.pre = true;
     c.state = true;
     c.stateScale = 0.5f;
+    c.outline = true;
+    c.outlineScale = 0.75f;
     c.history = 2;
     return c;
 }
@@ -208,8 +210,9 @@ TEST_F(EngineFrameLoop, SteadyFramesCreateNoTargetAndAspectChangeRebuildsMaskGro
     const int first = fx.Inspect().targetCreations;
     // mask group 11 (two work, mask pair, motion pair, physics and spring
     // pairs, flow signal), stabilised input pair 2, scaled 1, pre 1, state 2,
-    // history 2; no reveal pair while Motion Mode is off
-    EXPECT_EQ(first, 19);
+    // outline seed pair and distance 3, history 2; no reveal pair while Motion
+    // Mode is off
+    EXPECT_EQ(first, 22);
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(host.Frame(fx, 1.0 + 0.05 * i), FF_SUCCESS);
     EXPECT_EQ(fx.Inspect().targetCreations, first);
@@ -376,7 +379,7 @@ TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
     Host host(kW, kH);
     host.SetUniformInput(kW, kH, 1, 1, 1, 1);
     Config c = FullConfig();
-    c.historyScale = 0.25f; // sizes: field 480x270, pre 64x36, state 32x18, history 16x9
+    c.historyScale = 0.25f; // sizes: field 480x270, pre 64x36, state 32x18, outline 48x27, history 16x9
     ProbeEffect fx(c);
     ASSERT_EQ(host.Init(fx), FF_SUCCESS);
 
@@ -392,7 +395,7 @@ TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
         int w, h;
         const char* target;
     };
-    const Case cases[] = {{64, 36, "pre"}, {32, 18, "state"}, {16, 9, "history 0"}};
+    const Case cases[] = {{64, 36, "pre"}, {32, 18, "state"}, {48, 27, "outline distance"}, {16, 9, "history 0"}};
     double t = 1.0;
     for (const Case& k : cases) {
         // A fresh instance, so that the failing target is created on this frame.
@@ -445,7 +448,7 @@ std::vector<std::pair<std::string, GLuint>> LiveGlNames(GLuint range = 8192) {
 } // namespace
 
 // After clean-up no GL object the instance made is left: programs, every
-// target group (fields, stabilised input and reveal, pre, state, history,
+// target group (fields, stabilised input and reveal, pre, state, outline, history,
 // scaled, effect result, debris state and atlas), the quad.
 TEST_F(EngineFrameLoop, CleanUpLeavesNoGlObjectBehind) {
     Host host(kW, kH);

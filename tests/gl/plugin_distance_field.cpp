@@ -1,10 +1,8 @@
-// The effect's own passes, run directly on a GL context: the jump-flooding
-// state pass that builds the outline distance field, and the pre pass that
-// draws the two wiggle noises. The programs are assembled from the effect
-// code exactly as the engine assembles them and are driven with the uniforms
-// the engine sets: the engine's number of state iterations for the target
-// size over a ping-pong pair of linearly filtered 32-bit float targets, both
-// cleared first.
+// The outline distance field the contour lines are drawn from, and the
+// effect's pre pass. The field is the engine's outline distance pass, run
+// directly (its three programs and its own targets) on person masks of the
+// state size, and once inside the plugin at 1080p; the pre program is
+// assembled from the effect code exactly as the engine assembles it.
 #include "GlTest.h"
 #include "TestPaths.h"
 
@@ -14,7 +12,10 @@
 #include <VYRA_Halostrands.h>
 
 #include <FFGLQuickstart.h>
+#include <OutlineDistancePass.h>
 #include <ProgramAssembler.h>
+
+#include "qel_engine_texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,14 +51,10 @@ std::vector<std::shared_ptr<ffglqs::Param>> PluginParams() {
     return params;
 }
 
-struct EffectPasses {
-    GLuint state = 0;
-    GLuint pre = 0;
-};
-
-// Compiled once per process; llvmpipe takes a while for the full library.
-const EffectPasses& Passes() {
-    static EffectPasses passes;
+// The effect's pre program, compiled once per process (llvmpipe takes a
+// while for the full library).
+GLuint PreProgram() {
+    static GLuint program = 0;
     static bool built = false;
     if (!built) {
         built = true;
@@ -65,13 +62,11 @@ const EffectPasses& Passes() {
         options.make3D = true;
         options.engineMotion = true;
         options.preEnabled = true;
-        options.stateEnabled = true;
         const qel::AssembledPrograms texts = qel::AssembleEffectPrograms(ReadEffectCode(), options);
         const std::string header = ffglqs::BuildFragmentHeader(PluginParams());
-        passes.state = gltest::CompileProgram(ffglqs::Plugin::VertexShaderCode(), header + texts.state);
-        passes.pre = gltest::CompileProgram(ffglqs::Plugin::VertexShaderCode(), header + texts.pre);
+        program = gltest::CompileProgram(ffglqs::Plugin::VertexShaderCode(), header + texts.pre);
     }
-    return passes;
+    return program;
 }
 
 void SetFloat(GLuint program, const char* name, float v) { glUniform1f(glGetUniformLocation(program, name), v); }
@@ -79,13 +74,6 @@ void SetVec2(GLuint program, const char* name, float x, float y) {
     glUniform2f(glGetUniformLocation(program, name), x, y);
 }
 void SetInt(GLuint program, const char* name, int v) { glUniform1i(glGetUniformLocation(program, name), v); }
-
-void SetFilter(GLuint texture, GLenum filter) {
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(filter));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(filter));
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
 
 // A person mask over the state texels: 1 = person.
 struct Mask {
@@ -174,112 +162,114 @@ std::vector<double> ExactDistance(const Mask& m) {
     return d;
 }
 
-// State iterations per frame for a w x h target: the seeding step, one jump
-// per doubling of the larger side, and one final jump of a single texel.
-int FloodIterations(int w, int h) {
-    int iterations = 2;
-    for (int reach = 1; reach < std::max(w, h); reach *= 2) ++iterations;
-    return iterations;
-}
+// Seed texels as the pass stores them: x, y per texel, 65535 = no seed.
+constexpr uint16_t kNoSeed = 65535;
 
-// How the flooded field compares with the exact transform over the texels
+// The engine's outline distance pass on its own, with a mask picture of the
+// target's size as the frame input ("Alpha" mask source) and a viewport twice
+// the target's size (the same aspect, which is all the pass takes from it).
+class FloodRig {
+public:
+    FloodRig() {
+        EXPECT_TRUE(quad_.Initialise());
+        EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.seedProgram, qel::text::outline_seed_frag_glsl));
+        EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.floodProgram, qel::text::outline_flood_frag_glsl));
+        const std::string distance =
+            qel::engine::OutlineDistancePass::DistanceProgramText(qel::text::outline_flood_frag_glsl);
+        EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.distanceProgram, distance.c_str()));
+    }
+    ~FloodRig() {
+        pass_.Release();
+        quad_.Release();
+    }
+
+    struct Result {
+        std::vector<float> distance;  // P units per texel
+        std::vector<uint16_t> seeds; // the seeds the last step read: x, y per texel
+    };
+    Result Run(const Mask& m) {
+        Result r;
+        if (!pass_.Ensure(factory_, {m.w, m.h})) {
+            ADD_FAILURE() << "no targets";
+            return r;
+        }
+        const GLuint input = MaskTexture(m);
+        qel::engine::OutlineDistanceInput in;
+        in.frameInput = input;
+        in.resolution = {2 * m.w, 2 * m.h};
+        pass_.Draw(quad_, in);
+        glDeleteTextures(1, &input);
+        const std::vector<float> rgba = gltest::ReadTexture(pass_.Distance(), m.w, m.h);
+        for (size_t i = 0; i < rgba.size(); i += 4) r.distance.push_back(rgba[i]);
+        qel::engine::TargetViews views;
+        pass_.Describe(views);
+        r.seeds = ReadSeeds(views.at(0).texture, m.w, m.h);
+        return r;
+    }
+
+    GLuint FloodProgram() const { return pass_.floodProgram.GetGLID(); }
+
+    static std::vector<uint16_t> ReadSeeds(GLuint texture, int w, int h) {
+        std::vector<uint16_t> seeds(size_t(w) * h * 2, 0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RG_INTEGER, GL_UNSIGNED_SHORT, seeds.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return seeds;
+    }
+
+private:
+    ffglex::ScreenQuad quad_;
+    qel::engine::TargetFactory factory_;
+    qel::engine::OutlineDistancePass pass_;
+};
+
+// How a flooded field compares with the exact transform over the texels
 // within `limit` texels of the person.
 struct FieldErrors {
     int checked = 0;
-    int unseeded = 0;      // no seed found
+    int unseeded = 0;        // distance 9: no seed found
     int offByMoreThanOne = 0;
-    int seedNotPerson = 0; // the stored seed is not the centre of a person texel
-    int distanceNotSeed = 0; // the stored distance is not the distance to the stored seed
-    int insideWrong = 0;   // a person texel that does not hold itself at distance 0
+    int belowExact = 0;      // a distance shorter than the nearest person texel's: no person texel gives it
+    int insideWrong = 0;     // a person texel not at distance 0, or not holding itself as its seed
+    int seedNotPerson = 0;   // a seed that is not a person texel
     double worst = 0.0;
     double share() const { return checked ? double(offByMoreThanOne) / checked : 0.0; }
 };
 
-FieldErrors CompareWithExact(const Mask& m, const std::vector<float>& s, double limit) {
+FieldErrors CompareWithExact(const Mask& m, const FloodRig::Result& f, double limit) {
     const std::vector<double> exact = ExactDistance(m);
     FieldErrors e;
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x) {
             const size_t i = size_t(y) * m.w + x;
+            const uint16_t sx = f.seeds[2 * i], sy = f.seeds[2 * i + 1];
+            if (sx != kNoSeed) e.seedNotPerson += (sx < m.w && sy < m.h && m.at(sx, sy)) ? 0 : 1;
+            if (m.at(x, y)) e.insideWrong += (f.distance[i] == 0.0f && sx == x && sy == y) ? 0 : 1;
             if (exact[i] > limit) continue;
             ++e.checked;
-            const float* t = &s[i * 4];
-            if (t[2] != 1.0f) {
+            if (f.distance[i] == 9.0f) {
                 ++e.unseeded;
                 continue;
             }
-            if (m.at(x, y)) {
-                const bool self = std::fabs(t[0] - (x + 0.5f) / m.w) < 0.01f / m.w &&
-                                  std::fabs(t[1] - (y + 0.5f) / m.h) < 0.01f / m.h && t[3] == 0.0f;
-                e.insideWrong += self ? 0 : 1;
-            }
-            const double got = double(t[3]) * m.h; // P units -> state texels
+            const double got = double(f.distance[i]) * m.h; // P units -> state texels
             const double err = std::fabs(got - exact[i]);
             e.worst = std::max(e.worst, err);
             e.offByMoreThanOne += err > 1.0 ? 1 : 0;
-            // Seeds are exact texel centres of person texels.
-            const double sx = double(t[0]) * m.w - 0.5, sy = double(t[1]) * m.h - 0.5;
-            const int ix = int(std::lround(sx)), iy = int(std::lround(sy));
-            const bool onCentre = std::fabs(sx - ix) < 1e-3 && std::fabs(sy - iy) < 1e-3;
-            e.seedNotPerson += (onCentre && ix >= 0 && iy >= 0 && ix < m.w && iy < m.h && m.at(ix, iy)) ? 0 : 1;
-            e.distanceNotSeed += std::fabs(std::hypot(sx - x, sy - y) - got) < 1e-3 * std::max(1.0, got) ? 0 : 1;
+            e.belowExact += got < exact[i] - 1e-3 * std::max(1.0, exact[i]) ? 1 : 0;
         }
     return e;
 }
 
-// Runs the state pass like the engine does in one frame: both targets
-// cleared, then `iterations` draws with stateIter = 0, 1, ..., each reading
-// the previous result. `afterEach` sees every intermediate result.
-// The state targets are half the viewport, so `resolution` is twice their
-// size (same aspect, which is all the pass takes from it).
-std::vector<float> RunStatePass(const Mask& m, int iterations,
-                                const std::function<void(int, const std::vector<float>&)>& afterEach = {}) {
-    const GLuint program = Passes().state;
-    EXPECT_NE(program, 0u);
-    if (!program) return {};
-    GLuint input = MaskTexture(m);
-    gltest::Target pair[2] = {gltest::CreateTarget(m.w, m.h, GL_RGBA32F), gltest::CreateTarget(m.w, m.h, GL_RGBA32F)};
-    for (auto& t : pair) {
-        SetFilter(t.texture, GL_LINEAR);
-        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    int read = 0;
-    std::vector<float> result;
-    for (int i = 0; i < iterations; ++i) {
-        glUseProgram(program);
-        SetInt(program, "stateIter", i);
-        SetVec2(program, "resolution", 2.0f * m.w, 2.0f * m.h);
-        SetFloat(program, "time", 1.0f);
-        SetFloat(program, "Scope", 1.0f); // "Person"
-        SetFloat(program, "Mask_Source", 0.0f);
-        SetFloat(program, "Luma_Key", 0.12f);
-        SetInt(program, "inputTexture", 0);
-        SetInt(program, "stateTex", 8);
-        SetVec2(program, "stateTexel", 1.0f / m.w, 1.0f / m.h);
-        SetFloat(program, "stateDt", 1.0f / 60.0f);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, input);
-        glActiveTexture(GL_TEXTURE8);
-        glBindTexture(GL_TEXTURE_2D, pair[read].texture);
-        glActiveTexture(GL_TEXTURE0);
-        gltest::DrawQuad(program, pair[read ^ 1]);
-        glActiveTexture(GL_TEXTURE8);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        read ^= 1;
-        if (afterEach || i == iterations - 1) result = gltest::ReadTarget(pair[read]);
-        if (afterEach) afterEach(i, result);
-    }
-    gltest::DeleteTarget(pair[0]);
-    gltest::DeleteTarget(pair[1]);
-    glDeleteTextures(1, &input);
-    return result;
+void ExpectExactField(const FieldErrors& e) {
+    EXPECT_EQ(e.unseeded, 0);
+    EXPECT_EQ(e.insideWrong, 0);
+    EXPECT_EQ(e.seedNotPerson, 0);
+    EXPECT_EQ(e.belowExact, 0);
+    EXPECT_LE(e.worst, 2.0);
+    EXPECT_LE(e.share(), 0.001) << "worst error " << e.worst << " texels";
 }
-std::vector<float> RunStatePass(const Mask& m) { return RunStatePass(m, FloodIterations(m.w, m.h)); }
 
 struct MaskCase {
     const char* name;
@@ -327,37 +317,18 @@ std::vector<MaskCase> MaskCases() {
 class PluginDistanceField : public GlTest {};
 
 TEST_F(PluginDistanceField, DistanceMatchesExactTransformAndInsideTexelsHoldThemselves) {
+    FloodRig rig;
     for (const MaskCase& c : MaskCases()) {
         SCOPED_TRACE(c.name);
         Mask m(c.w, c.h);
         c.draw(m);
         ASSERT_GT(m.count(), 0);
-
-        // Inside texels hold their own centre and distance 0 after every iteration.
-        int insideFailures = 0;
-        const std::vector<float> s =
-            RunStatePass(m, FloodIterations(m.w, m.h), [&](int, const std::vector<float>& it) {
-                for (int y = 0; y < m.h; ++y)
-                    for (int x = 0; x < m.w; ++x) {
-                        if (!m.at(x, y)) continue;
-                        const float* t = &it[(size_t(y) * m.w + x) * 4];
-                        const bool ok = std::fabs(t[0] - (x + 0.5f) / m.w) < 0.01f / m.w &&
-                                        std::fabs(t[1] - (y + 0.5f) / m.h) < 0.01f / m.h && t[2] == 1.0f &&
-                                        t[3] == 0.0f;
-                        insideFailures += ok ? 0 : 1;
-                    }
-            });
-        ASSERT_FALSE(s.empty());
-        EXPECT_EQ(insideFailures, 0);
-
+        const FloodRig::Result f = rig.Run(m);
+        ASSERT_EQ(f.distance.size(), size_t(m.w) * m.h);
         // Every texel of these small targets is checked.
-        const FieldErrors e = CompareWithExact(m, s, 1e9);
+        const FieldErrors e = CompareWithExact(m, f, 1e9);
         EXPECT_EQ(e.checked, m.w * m.h);
-        EXPECT_EQ(e.unseeded, 0);
-        EXPECT_EQ(e.seedNotPerson, 0);
-        EXPECT_EQ(e.distanceNotSeed, 0);
-        EXPECT_LE(e.worst, 2.0);
-        EXPECT_LE(e.offByMoreThanOne, e.checked / 1000) << "worst error " << e.worst << " texels";
+        ExpectExactField(e);
     }
 }
 
@@ -370,33 +341,28 @@ TEST_F(PluginDistanceField, DancerAtRealSizesMatchesExactTransform) {
         double seconds; // pose of the dancer
     };
     const Case cases[] = {{640, 360, 0.0}, {960, 540, 0.0}, {960, 540, 3.0}, {960, 540, 5.5}};
+    FloodRig rig;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.seconds) + " s");
         const Mask m = DancerMask(c.w, c.h, c.seconds);
         ASSERT_GT(m.count(), c.w * c.h / 50) << "the dancer should cover a good part of the picture";
-        const std::vector<float> s = RunStatePass(m);
-        ASSERT_EQ(s.size(), size_t(c.w) * c.h * 4);
-        const FieldErrors e = CompareWithExact(m, s, 1.125 * c.h);
+        const FloodRig::Result f = rig.Run(m);
+        ASSERT_EQ(f.distance.size(), size_t(c.w) * c.h);
+        const FieldErrors e = CompareWithExact(m, f, 1.125 * c.h);
         std::printf("dancer %dx%d at %.1f s: %d texels checked, %.4f %% off by more than one texel, worst %.3f\n", c.w,
                     c.h, c.seconds, e.checked, 100.0 * e.share(), e.worst);
         EXPECT_GT(e.checked, c.w * c.h / 2);
-        EXPECT_EQ(e.unseeded, 0);
-        EXPECT_EQ(e.insideWrong, 0);
-        EXPECT_EQ(e.seedNotPerson, 0);
-        EXPECT_EQ(e.distanceNotSeed, 0);
-        EXPECT_LE(e.worst, 2.0);
-        EXPECT_LE(e.share(), 0.001);
+        ExpectExactField(e);
     }
 }
 
 TEST_F(PluginDistanceField, EmptyMaskLeavesNoSeedAnywhere) {
+    FloodRig rig;
     Mask m(96, 54);
-    const std::vector<float> s = RunStatePass(m);
-    ASSERT_EQ(s.size(), size_t(96 * 54 * 4));
-    int wrong = 0;
-    for (size_t i = 0; i < s.size(); i += 4)
-        wrong += (s[i] == 0.0f && s[i + 1] == 0.0f && s[i + 2] == 0.0f && s[i + 3] == 9.0f) ? 0 : 1;
-    EXPECT_EQ(wrong, 0);
+    const FloodRig::Result f = rig.Run(m);
+    ASSERT_EQ(f.distance.size(), size_t(96 * 54));
+    EXPECT_EQ(std::count(f.distance.begin(), f.distance.end(), 9.0f), 96 * 54);
+    EXPECT_EQ(std::count(f.seeds.begin(), f.seeds.end(), kNoSeed), 96 * 54 * 2);
 }
 
 // A single person texel in one corner reaches every texel of the target, up
@@ -409,39 +375,33 @@ TEST_F(PluginDistanceField, OneSeedReachesTheWholeTargetAtAnySize) {
         int w, h, sx, sy;
     };
     const Case cases[] = {{960, 540, 0, 0}, {1920, 1080, 1919, 1079}, {1025, 130, 1024, 0}, {130, 1025, 0, 1024}};
+    FloodRig rig;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Mask m(c.w, c.h);
         m.set(c.sx, c.sy);
-        const std::vector<float> s = RunStatePass(m);
-        ASSERT_EQ(s.size(), size_t(c.w) * c.h * 4);
-        int unseeded = 0, wrongSeed = 0, wrongDistance = 0;
+        const FloodRig::Result f = rig.Run(m);
+        ASSERT_EQ(f.distance.size(), size_t(c.w) * c.h);
+        int wrongSeed = 0, wrongDistance = 0;
         double farthest = 0.0;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
-                const float* t = &s[(size_t(y) * c.w + x) * 4];
-                if (t[2] != 1.0f) {
-                    ++unseeded;
-                    continue;
-                }
-                wrongSeed += (std::fabs(t[0] * c.w - (c.sx + 0.5)) < 1e-3 && std::fabs(t[1] * c.h - (c.sy + 0.5)) < 1e-3)
-                                 ? 0
-                                 : 1;
+                const size_t i = size_t(y) * c.w + x;
+                wrongSeed += (f.seeds[2 * i] == c.sx && f.seeds[2 * i + 1] == c.sy) ? 0 : 1;
                 const double exact = std::hypot(double(x - c.sx), double(y - c.sy));
-                wrongDistance += std::fabs(t[3] * c.h - exact) < 1e-3 * std::max(1.0, exact) ? 0 : 1;
-                farthest = std::max(farthest, double(t[3]) * c.h);
+                wrongDistance += std::fabs(f.distance[i] * c.h - exact) < 1e-3 * std::max(1.0, exact) ? 0 : 1;
+                farthest = std::max(farthest, double(f.distance[i]) * c.h);
             }
-        EXPECT_EQ(unseeded, 0);
         EXPECT_EQ(wrongSeed, 0);
         EXPECT_EQ(wrongDistance, 0);
         EXPECT_NEAR(farthest, std::hypot(double(c.w - 1), double(c.h - 1)), 1e-2);
     }
 }
 
-// The field the engine builds for a 1920 x 1080 output (state 960 x 540):
-// the dancer with raised arms, as 2 x 2 pixel blocks so each state texel
-// centre sees one mask value. Every texel of the picture gets a seed, and
-// the distances match the exact transform.
+// The field the engine builds for a 1920 x 1080 output (960 x 540): the
+// dancer with raised arms, as 2 x 2 pixel blocks so each field texel centre
+// sees one mask value. Every texel of the picture gets a seed, and the
+// distances match the exact transform.
 class FieldOfHalostrands : public VYRA_Halostrands {
 public:
   using FXBase::Inspect;
@@ -468,24 +428,23 @@ TEST_F(PluginDistanceField, EngineFieldAt1080pCoversThePictureExactly) {
     {
         FieldOfHalostrands fx;
         ASSERT_EQ(asHost([&] { return fx.InitGL(&viewport); }), FF_SUCCESS);
-        enginetest::SetParam(fx, "Edge_Smooth", 0.0f); // the state pass reads the host's input as it is
+        enginetest::SetParam(fx, "Edge_Smooth", 0.0f); // the field reads the host's input as it is
         FFGLTextureStruct* inputs[1] = {&input};
         ProcessOpenGLStruct frame{1, inputs, out.fbo};
         fx.SetTime(1.0);
         fx.SetBeatInfo(120.0f, 0.0f);
         ASSERT_EQ(asHost([&] { return fx.ProcessOpenGL(&frame); }), FF_SUCCESS);
-        ASSERT_EQ(enginetest::Target(fx, "state").size.width, w / 2);
-        ASSERT_EQ(enginetest::Target(fx, "state").size.height, h / 2);
-        const std::vector<float> s =
-            gltest::ReadTexture(enginetest::Target(fx, "state").texture, w / 2, h / 2);
-        const FieldErrors e = CompareWithExact(m, s, 1e9);
+        const qel::engine::TargetView distance = enginetest::Target(fx, "outline distance");
+        ASSERT_EQ(distance.size, (qel::engine::Size{w / 2, h / 2}));
+        EXPECT_EQ(distance.format, GLenum(GL_R32F));
+        EXPECT_EQ(enginetest::Target(fx, "outline seeds").format, GLenum(GL_RG16UI));
+        FloodRig::Result f;
+        const std::vector<float> rgba = gltest::ReadTexture(distance.texture, w / 2, h / 2);
+        for (size_t i = 0; i < rgba.size(); i += 4) f.distance.push_back(rgba[i]);
+        f.seeds = FloodRig::ReadSeeds(enginetest::Target(fx, "outline seeds").texture, w / 2, h / 2);
+        const FieldErrors e = CompareWithExact(m, f, 1e9);
         EXPECT_EQ(e.checked, m.w * m.h);
-        EXPECT_EQ(e.unseeded, 0);
-        EXPECT_EQ(e.insideWrong, 0);
-        EXPECT_EQ(e.seedNotPerson, 0);
-        EXPECT_EQ(e.distanceNotSeed, 0);
-        EXPECT_LE(e.worst, 2.0);
-        EXPECT_LE(e.share(), 0.001) << "worst error " << e.worst << " texels";
+        ExpectExactField(e);
         asHost([&] { return fx.DeInitGL(); });
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -495,10 +454,11 @@ TEST_F(PluginDistanceField, EngineFieldAt1080pCoversThePictureExactly) {
 
 // With equal distances the candidate met first in the loop order (rows
 // j = -1, 0, 1, each with i = -1, 0, 1, starting at the lower left) wins.
-// One iteration with step 1 reads a prepared state in which two neighbours
-// of texel (12, 8) hold different seeds at the same distance.
+// One flood step with jump 1 reads prepared seeds in which two neighbours of
+// texel (12, 8) hold different seeds at the same distance.
 TEST_F(PluginDistanceField, TieKeepsTheEarlierCandidateInLoopOrder) {
-    const GLuint program = Passes().state;
+    FloodRig rig;
+    const GLuint program = rig.FloodProgram();
     ASSERT_NE(program, 0u);
     // 32 x 16 texels with a 64 x 32 viewport: aspect 2, every coordinate exact.
     const int w = 32, h = 16, cx = 12, cy = 8;
@@ -513,63 +473,49 @@ TEST_F(PluginDistanceField, TieKeepsTheEarlierCandidateInLoopOrder) {
         {"lower row before middle row", cx + 1, cy - 1, cx - 1, cy},
         {"middle row before upper row", cx + 1, cy, cx - 1, cy + 1},
     };
-    const float seedA[2] = {(cx + 2 + 0.5f) / w, (cy + 0.5f) / h};
-    const float seedB[2] = {(cx + 0.5f) / w, (cy + 2 + 0.5f) / h};
-    std::vector<float> emptyInput(size_t(w) * h * 4, 0.0f);
-    GLuint input = gltest::CreateTexture(w, h, GL_RGBA32F, emptyInput.data());
-    gltest::Target out = gltest::CreateTarget(w, h, GL_RGBA32F);
+    const uint16_t seedA[2] = {cx + 2, cy};
+    const uint16_t seedB[2] = {cx, cy + 2};
+    ffglex::RenderTarget out;
+    ASSERT_TRUE(out.Create(w, h, GL_RG16UI));
     for (const Tie& tie : ties) {
         for (int swap = 0; swap < 2; ++swap) {
             SCOPED_TRACE(std::string(tie.name) + (swap ? " (seeds swapped)" : ""));
-            const float* first = swap ? seedB : seedA;
-            const float* second = swap ? seedA : seedB;
-            std::vector<float> state(size_t(w) * h * 4, 0.0f);
-            auto put = [&](int x, int y, const float* seed) {
-                float* t = &state[(size_t(y) * w + x) * 4];
-                t[0] = seed[0];
-                t[1] = seed[1];
-                t[2] = 1.0f;
-                t[3] = 0.0f;
+            const uint16_t* first = swap ? seedB : seedA;
+            const uint16_t* second = swap ? seedA : seedB;
+            std::vector<uint16_t> seeds(size_t(w) * h * 2, kNoSeed);
+            auto put = [&](int x, int y, const uint16_t* seed) {
+                seeds[(size_t(y) * w + x) * 2] = seed[0];
+                seeds[(size_t(y) * w + x) * 2 + 1] = seed[1];
             };
             put(tie.ax, tie.ay, first);
             put(tie.bx, tie.by, second);
-            // Nearest sampling keeps the two seeds unblended; the rule is about the loop order.
-            GLuint prepared = gltest::CreateTexture(w, h, GL_RGBA32F, state.data(), GL_NEAREST);
-            glUseProgram(program);
-            SetInt(program, "stateIter", 9);
-            SetVec2(program, "resolution", 2.0f * w, 2.0f * h);
-            SetFloat(program, "Scope", 1.0f);
-            SetFloat(program, "Mask_Source", 0.0f);
-            SetInt(program, "inputTexture", 0);
-            SetInt(program, "stateTex", 8);
-            SetVec2(program, "stateTexel", 1.0f / w, 1.0f / h);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, input);
-            glActiveTexture(GL_TEXTURE8);
+            GLuint prepared = 0;
+            glGenTextures(1, &prepared);
             glBindTexture(GL_TEXTURE_2D, prepared);
-            glActiveTexture(GL_TEXTURE0);
-            gltest::DrawQuad(program, out);
-            glActiveTexture(GL_TEXTURE8);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RG16UI, w, h, 0, GL_RG_INTEGER, GL_UNSIGNED_SHORT, seeds.data());
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glUseProgram(program);
+            SetInt(program, "jump", 1);
+            SetVec2(program, "resolution", 2.0f * w, 2.0f * h);
+            SetInt(program, "seeds", 0);
+            gltest::DrawQuad(program, out.GetFBO(), w, h, false);
             glBindTexture(GL_TEXTURE_2D, 0);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, 0);
-            const std::vector<float> r = gltest::ReadTarget(out);
-            const float* t = &r[(size_t(cy) * w + cx) * 4];
-            EXPECT_FLOAT_EQ(t[0], first[0]);
-            EXPECT_FLOAT_EQ(t[1], first[1]);
-            EXPECT_EQ(t[2], 1.0f);
-            EXPECT_FLOAT_EQ(t[3], 2.0f / h);
+            const std::vector<uint16_t> r = FloodRig::ReadSeeds(out.GetTexture(), w, h);
+            EXPECT_EQ(r[(size_t(cy) * w + cx) * 2], first[0]);
+            EXPECT_EQ(r[(size_t(cy) * w + cx) * 2 + 1], first[1]);
             glDeleteTextures(1, &prepared);
         }
     }
-    gltest::DeleteTarget(out);
-    glDeleteTextures(1, &input);
+    out.Release();
 }
 
 // The pre pass: two wiggle noises in r and g within -0.5 ... 0.5 that move
 // with time, and nothing in b and a.
 TEST_F(PluginDistanceField, PrePassHoldsTwoCentredNoisesAndZeroBlueAlpha) {
-    const GLuint program = Passes().pre;
+    const GLuint program = PreProgram();
     ASSERT_NE(program, 0u);
     const int w = 128, h = 72;
     gltest::Target out = gltest::CreateTarget(w, h, GL_RGBA32F);

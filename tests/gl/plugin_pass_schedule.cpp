@@ -1,14 +1,14 @@
 // The passes a new Halostrands instance runs in every frame, seen from the
 // effect class itself (the same class the plugin's factory makes): between
 // the end of the analysis passes and the main pass the engine draws the pre
-// pass once and the state pass once per doubling of the state target's
+// pass once and the outline distance pass once per doubling of its target's
 // larger side plus twice (the jump flood's seeding and last steps).
 //
 // The count comes from two GL queries opened in the AfterAnalysis hook and
 // closed in BeforeMainPass: primitives generated (two triangles per pass)
 // and samples passed (the area of each pass's target). The pre target has
-// the size of the output at "Full" render scale, the state targets half of
-// it, so the two sums give the number of pre and state draws exactly.
+// the size of the output at "Full" render scale, the outline targets half of
+// it, so the two sums give the number of pre and flood draws exactly.
 #include "GlTest.h"
 #include "engine_fixture.h"
 
@@ -29,7 +29,6 @@ class CountedHalostrands : public VYRA_Halostrands {
 public:
     using FXBase::AutoMaterial;
     using FXBase::Inspect;
-    using FXBase::StateProgram;
 
     ~CountedHalostrands() override {
         if (queries_[0]) glDeleteQueries(2, queries_);
@@ -75,10 +74,10 @@ TEST_F(PluginPassSchedule, ConstructionChoosesSparksGenericInertia3DAndMotionRev
         EXPECT_NE(fx.GetFragmentShader().find(define), std::string::npos) << define;
 }
 
-TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndTheFloodStepsOfItsStateSizePerFrame) {
+TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndTheFloodStepsOfItsOutlineSizePerFrame) {
     struct Case {
         int w, h;
-        int statePasses; // state w/2 x h/2: doublings to cover the larger side, plus 2
+        int floodPasses; // outline w/2 x h/2: doublings to cover the larger side, plus 2
     };
     // 80 x 45 texels need 7 doublings (128), 960 x 540 need 10 (1024).
     for (const Case& sc : {Case{160, 90, 9}, Case{1920, 1080, 12}}) {
@@ -105,7 +104,7 @@ TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndTheFloodStepsOfItsStateSizeP
         {
             CountedHalostrands fx;
             ASSERT_EQ(asHost([&] { return fx.InitGL(&viewport); }), FF_SUCCESS);
-            fx.SetParam("Render_Scale", 1.0f); // "Full": pre at the output size, state at half of it
+            fx.SetParam("Render_Scale", 1.0f); // "Full": pre at the output size, outline at half of it
 
             FFGLTextureStruct* inputs[1] = {&input};
             ProcessOpenGLStruct frame{1, inputs, out.fbo};
@@ -120,28 +119,23 @@ TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndTheFloodStepsOfItsStateSizeP
 
             const int64_t preArea =
                 int64_t(enginetest::Target(fx, "pre").size.width) * enginetest::Target(fx, "pre").size.height;
-            const int64_t stateArea = int64_t(enginetest::Target(fx, "state").size.width) *
-                                      enginetest::Target(fx, "state").size.height;
+            const int64_t floodArea = int64_t(enginetest::Target(fx, "outline distance").size.width) *
+                                      enginetest::Target(fx, "outline distance").size.height;
             ASSERT_GT(preArea, 0);
-            ASSERT_GT(stateArea, 0);
-            ASSERT_NE(stateArea, preArea) << "equal areas would not tell the two passes apart";
+            ASSERT_GT(floodArea, 0);
+            ASSERT_NE(floodArea, preArea) << "equal areas would not tell the two passes apart";
             for (int i = 0; i < frameCount; ++i) {
                 SCOPED_TRACE("frame " + std::to_string(i));
                 const PassCounts& c = fx.frames[size_t(i)];
-                // passes = pre + state, samples = pre * preArea + state * stateArea.
+                // passes = pre + flood, samples = pre * preArea + flood * floodArea.
                 ASSERT_EQ(c.primitives % 2, 0u);
                 const int64_t passes = int64_t(c.primitives / 2);
                 const int64_t extra = int64_t(c.samples) - passes * preArea;
-                EXPECT_EQ(extra % (stateArea - preArea), 0) << "samples " << c.samples << " are no whole passes";
-                const int64_t statePasses = extra / (stateArea - preArea);
-                EXPECT_EQ(statePasses, sc.statePasses);
-                EXPECT_EQ(passes - statePasses, 1) << "pre passes";
+                EXPECT_EQ(extra % (floodArea - preArea), 0) << "samples " << c.samples << " are no whole passes";
+                const int64_t floodPasses = extra / (floodArea - preArea);
+                EXPECT_EQ(floodPasses, sc.floodPasses);
+                EXPECT_EQ(passes - floodPasses, 1) << "pre passes";
             }
-
-            // The last state draw of the frame ran the last iteration.
-            GLint lastIteration = -1;
-            glGetUniformiv(fx.StateProgram(), glGetUniformLocation(fx.StateProgram(), "stateIter"), &lastIteration);
-            EXPECT_EQ(lastIteration, sc.statePasses - 1);
 
             asHost([&] { return fx.DeInitGL(); });
         }

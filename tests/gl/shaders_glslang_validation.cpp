@@ -130,7 +130,8 @@ TEST_F(GlslangValidation, EveryPluginProgramPassesGlslang) {
         ASSERT_EQ(r.text.rfind("#version 410", 0), 0u) << name << " does not start with #version 410";
         programs.push_back({name, r.stage, r.text});
     }
-    EXPECT_TRUE(effect && pre && state) << "effect, pre and state programs were not all found";
+    EXPECT_TRUE(effect && pre) << "effect and pre programs were not both found";
+    EXPECT_FALSE(state) << "the effect has no state program";
     EXPECT_GT(engineCount, 0);
 
     // The brand overlay variant: the effect program with FX_BRAND on.

@@ -58,7 +58,8 @@ TEST_F(GlTest, AssembledProgramsCompileAndLink) {
 
 TEST_F(GlTest, HalostrandsProgramsCompileAndLink) {
     // The shipped effect code, assembled as the plugin sets itself up: 3D on,
-    // engine motion (no Motion_Sens of its own), pre and state passes.
+    // engine motion (no Motion_Sens of its own), a pre pass and no state pass
+    // (its outline distance is the engine's).
     std::ifstream in(std::string(testpaths::kSourceDir) + "/plugin/halostrands.glsl", std::ios::binary);
     ASSERT_TRUE(in.good());
     std::stringstream code;
@@ -67,7 +68,7 @@ TEST_F(GlTest, HalostrandsProgramsCompileAndLink) {
     o.make3D = true;
     o.engineMotion = true;
     o.preEnabled = true;
-    o.stateEnabled = true;
+    o.stateEnabled = false;
     const qel::AssembledPrograms p = qel::AssembleEffectPrograms(code.str(), o);
     EXPECT_EQ(p.effect.rfind("#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 1\n"
                              "#define FX_BRAND 0\n",
@@ -83,9 +84,10 @@ TEST_F(GlTest, HalostrandsProgramsCompileAndLink) {
         params.push_back(ffglqs::ParamRange::Create(f.name, f.defaultValue, {f.min, f.max}));
     ASSERT_EQ(params.size(), 30u);
     const std::string header = ffglqs::BuildFragmentHeader(params);
-    for (const std::string* text : {&p.effect, &p.pre, &p.state}) {
+    EXPECT_TRUE(p.state.empty());
+    for (const std::string* text : {&p.effect, &p.pre}) {
         const GLuint program = gltest::CompileProgram(ffglqs::Plugin::VertexShaderCode(), header + *text);
-        EXPECT_NE(program, 0u) << (text == &p.effect ? "effect" : text == &p.pre ? "pre" : "state") << " program";
+        EXPECT_NE(program, 0u) << (text == &p.effect ? "effect" : "pre") << " program";
         glDeleteProgram(program);
     }
 }
