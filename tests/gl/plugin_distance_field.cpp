@@ -187,15 +187,20 @@ public:
         std::vector<float> distance;  // P units per texel
         std::vector<uint16_t> seeds; // the seeds the last step read: x, y per texel
     };
-    Result Run(const Mask& m) {
+    // `picture` (RGBA, premultiplied) replaces the mask picture as the input;
+    // maskMode 0 alpha, 1 luma key, 2 the whole frame.
+    Result Run(const Mask& m, float maskMode = 0.0f, const std::vector<float>* picture = nullptr) {
         Result r;
         if (!pass_.Ensure(factory_, {m.w, m.h})) {
             ADD_FAILURE() << "no targets";
             return r;
         }
-        const GLuint input = MaskTexture(m);
+        const GLuint input =
+            picture ? gltest::CreateTexture(m.w, m.h, GL_RGBA32F, picture->data()) : MaskTexture(m);
         qel::engine::OutlineDistanceInput in;
         in.frameInput = input;
+        in.maskMode = maskMode;
+        in.lumaKey = 0.12f;
         in.resolution = {2 * m.w, 2 * m.h};
         pass_.Draw(quad_, in);
         glDeleteTextures(1, &input);
@@ -353,6 +358,46 @@ TEST_F(PluginDistanceField, DancerAtRealSizesMatchesExactTransform) {
                     c.h, c.seconds, e.checked, 100.0 * e.share(), e.worst);
         EXPECT_GT(e.checked, c.w * c.h / 2);
         ExpectExactField(e);
+    }
+}
+
+// The mask source decides who is the person: with the luma key an opaque
+// picture's bright part is the person (the field matches the exact transform
+// of that part), with the alpha source all of an opaque picture is, and with
+// the whole frame every texel is, even of a transparent picture.
+TEST_F(PluginDistanceField, MaskSourceDecidesThePerson) {
+    Mask m(96, 54);
+    MaskCases()[2].draw(m); // two people
+    // Opaque: bright (luma 0.8) where the person is, dark (0.05) elsewhere,
+    // both sides of the 0.12 key by more than its 0.04 ramp.
+    std::vector<float> opaque(size_t(m.w) * m.h * 4, 1.0f);
+    for (size_t i = 0; i < m.on.size(); ++i)
+        std::fill_n(opaque.begin() + 4 * i, 3, m.on[i] ? 0.8f : 0.05f);
+    std::vector<float> transparent(size_t(m.w) * m.h * 4, 0.0f);
+    struct Case {
+        const char* name;
+        float maskMode;
+        const std::vector<float>* picture;
+        bool everyTexelInside;
+    };
+    const Case cases[] = {{"luma key", 1.0f, &opaque, false},
+                          {"alpha of an opaque picture", 0.0f, &opaque, true},
+                          {"whole frame of a transparent picture", 2.0f, &transparent, true},
+                          {"luma key of a transparent picture", 1.0f, &transparent, false}};
+    FloodRig rig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FloodRig::Result f = rig.Run(m, c.maskMode, c.picture);
+        ASSERT_EQ(f.distance.size(), m.on.size());
+        if (c.everyTexelInside) {
+            EXPECT_EQ(std::count(f.distance.begin(), f.distance.end(), 0.0f), m.w * m.h);
+        } else if (c.picture == &transparent) {
+            EXPECT_EQ(std::count(f.distance.begin(), f.distance.end(), 9.0f), m.w * m.h) << "no person";
+        } else {
+            const FieldErrors e = CompareWithExact(m, f, 1e9);
+            EXPECT_EQ(e.checked, m.w * m.h);
+            ExpectExactField(e);
+        }
     }
 }
 
