@@ -69,6 +69,8 @@ std::string LabelOf(GLuint program) {
     };
     // A uniform only that program has names it.
     static const Probe probes[] = {
+        {"seedSize", "outline seed"},
+        {"jump", "outline flood"},
         {"physVTex", "body physics"},
         {"lumaKey", "mask"},
         {"passIndex", "mask blur"},
@@ -77,8 +79,6 @@ std::string LabelOf(GLuint program) {
         {"curTex", "mask smoothing"},
         {"amin", "stabilisation"},
         {"stateIter", "state"},
-        {"seedSize", "outline seed"},
-        {"jump", "outline flood"},
         {"mShape", "debris draw"},
         {"mSpin", "debris sim"},
         {"fromPhysics", "inertia smoothing"},
