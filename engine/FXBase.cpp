@@ -81,6 +81,7 @@ FFResult FXBase::Init() {
         {&maskField_.smoothProgram, true, qel::text::mask_smoothing_frag_glsl, nullptr},
         {&stabilisation_.revealProgram, true, qel::text::motion_reveal_frag_glsl, nullptr},
         {&scaled_.blitProgram, true, qel::text::final_blit_frag_glsl, nullptr},
+        {&leanProgram_, leanUsable_ && !leanSource_.empty(), nullptr, &leanSource_},
     };
     for (const ProgramEntry& entry : programs) {
         if (!entry.wanted) continue;
@@ -104,6 +105,8 @@ void FXBase::Clean() {
 
 void FXBase::releaseGl() {
     forEachPass(*this, [](auto& pass) { pass.Release(); });
+    leanProgram_.Release();
+    lastMainProgram_ = 0;
     fieldsStored_ = {};
 }
 
