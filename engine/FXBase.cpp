@@ -73,6 +73,7 @@ FFResult FXBase::Init() {
         {&pre_.program, preEnabled_, nullptr, &preSource_},
         {&history_.program, historyCount_ > 0, qel::text::history_copy_frag_glsl, nullptr},
         {&bodyPhysics_.program, true, qel::text::body_physics_frag_glsl, nullptr},
+        {&bodyPhysics_.signalProgram, true, qel::engine::BodyPhysicsPass::SignalProgramText(), nullptr},
         {&inertia_.program, genericInertia_, qel::text::inertia_smoothing_frag_glsl, nullptr},
         {&debris_.simProgram, true, qel::text::debris_simulation_frag_glsl, nullptr},
         {&debris_.drawProgram, true, qel::text::debris_draw_frag_glsl, nullptr},

@@ -54,8 +54,15 @@ vec3 texelSignal(ivec2 m) {
     return vec3(gx, gy, (sigAt(c) - (0.75 * s.b + 0.25 * s.a)) / dt);
 }
 
+// The engine also compiles this text with SIGNAL_ONLY defined as true for
+// its stage 0 draw: the rest of main() is then left out of that program
+// instead of being run with every pixel masked off.
+#ifndef SIGNAL_ONLY
+#define SIGNAL_ONLY false
+#endif
+
 void main() {
-    if (stage < 0.5) {
+    if (SIGNAL_ONLY || stage < 0.5) {
         fragColor = vec4(texelSignal(ivec2(gl_FragCoord.xy) - ivec2(signalPad)), 0.0);
         physOut = vec4(0.0);
         return;

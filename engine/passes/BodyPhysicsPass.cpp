@@ -1,10 +1,22 @@
 #include "BodyPhysicsPass.h"
 
 #include "DrawPass.h"
+#include "qel_engine_texts.h"
 
 #include <algorithm>
+#include <string>
 
 namespace qel::engine {
+
+const char* BodyPhysicsPass::SignalProgramText() {
+    static const std::string text = [] {
+        std::string t = qel::text::body_physics_frag_glsl;
+        const std::size_t line = t.find('\n'); // after the #version line
+        t.insert(line == std::string::npos ? t.size() : line + 1, "#define SIGNAL_ONLY true\n");
+        return t;
+    }();
+    return text.c_str();
+}
 
 bool BodyPhysicsPass::Ensure(TargetFactory& factory, Size field, int maxSide) {
     bool ok = true;
@@ -45,7 +57,7 @@ GLuint BodyPhysicsPass::Draw(const ffglex::ScreenQuad& quad, const BodyPhysicsIn
     for (int stage = 0; stage < 2; ++stage) {
         Pass pass;
         pass.target = stage == 0 ? &signal_ : &spring_[write];
-        pass.program = &program;
+        pass.program = stage == 0 && signalProgram.IsReady() ? &signalProgram : &program;
         pass.textures = {{0, "fieldTex", in.maskField},
                          {1, "physTex", phys_[read].GetTexture()},
                          {2, "physVTex", spring_[read].GetTexture()}};
@@ -75,6 +87,7 @@ void BodyPhysicsPass::ReleaseTargets() {
 
 void BodyPhysicsPass::Release() {
     program.Release();
+    signalProgram.Release();
     ReleaseTargets();
 }
 

@@ -23,6 +23,9 @@ struct BodyPhysicsInput {
 class BodyPhysicsPass {
   public:
     ffglex::Shader program;
+    // The same text with SIGNAL_ONLY true: stage 0 alone, for its draw.
+    ffglex::Shader signalProgram;
+    static const char* SignalProgramText();
 
     // The signal target gets a margin of up to kSignalPad texels around the
     // field, for the window's reach, within `maxSide`.
