@@ -9,12 +9,8 @@
 namespace qel::engine {
 
 const char* BodyPhysicsPass::SignalProgramText() {
-    static const std::string text = [] {
-        std::string t = qel::text::body_physics_frag_glsl;
-        const std::size_t line = t.find('\n'); // after the #version line
-        t.insert(line == std::string::npos ? t.size() : line + 1, "#define SIGNAL_ONLY true\n");
-        return t;
-    }();
+    static const std::string text =
+        WithLineAfterVersion(qel::text::body_physics_frag_glsl, "#define SIGNAL_ONLY true");
     return text.c_str();
 }
 
