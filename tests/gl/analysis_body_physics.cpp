@@ -71,7 +71,7 @@ struct PhysicsUniforms {
     float dt = 1.0f / 60, warm = 1.0f, inertia = 1.0f;
 };
 // With `signalProgram` (the engine's stage-0-only program) stage 0 is drawn
-// with it instead.
+// with it instead of `fullProgram`.
 std::array<std::vector<float>, 2> DrawPhysics(GLuint fullProgram, const PhysicsTextures& in,
                                               const PhysicsUniforms& u, GLuint signalProgram = 0) {
     const int pad = 4;
@@ -388,13 +388,20 @@ TEST_F(BodyPhysicsProgram, SignalOnceAndBothOutputsInOneDrawMatchTheDirectComput
     const PhysicsUniforms u{1.0f / 50, 1.0f, 1.3f};
     const GLuint program = gltest::CompileProgram(qel::text::engine_quad_vert_glsl, qel::text::body_physics_frag_glsl);
     const GLuint direct = gltest::CompileProgram(qel::text::engine_quad_vert_glsl, kDirectPhysicsProgram);
-    // The engine draws stage 0 with its own program made from the same text.
+    // The engine draws each stage with a program made from the same text for
+    // that stage alone.
     const GLuint signalOnly = gltest::CompileProgram(qel::text::engine_quad_vert_glsl,
-                                                     qel::engine::BodyPhysicsPass::SignalProgramText());
+                                                     qel::engine::BodyPhysicsPass::StageProgramText(0));
+    const GLuint solveOnly = gltest::CompileProgram(qel::text::engine_quad_vert_glsl,
+                                                    qel::engine::BodyPhysicsPass::StageProgramText(1));
     ASSERT_NE(program, 0u);
     ASSERT_NE(direct, 0u);
     ASSERT_NE(signalOnly, 0u);
-    const auto got = DrawPhysics(program, in, u, signalOnly);
+    ASSERT_NE(solveOnly, 0u);
+    const auto general = DrawPhysics(program, in, u);
+    const auto got = DrawPhysics(solveOnly, in, u, signalOnly);
+    for (int o = 0; o < 2; ++o)
+        EXPECT_EQ(got[o], general[o]) << "the stage programs should give the general program's values";
 
     // The direct program, stage by stage, into one target.
     std::array<std::vector<float>, 2> want;
@@ -441,6 +448,7 @@ TEST_F(BodyPhysicsProgram, SignalOnceAndBothOutputsInOneDrawMatchTheDirectComput
     glDeleteProgram(program);
     glDeleteProgram(direct);
     glDeleteProgram(signalOnly);
+    glDeleteProgram(solveOnly);
 }
 
 // ---- The engine on a moving disc -------------------------------------------------
