@@ -73,9 +73,11 @@ class PluginLeanProgram : public GlTest {
     }
 
     // Four frames 1/30 s apart from `start` with the person moving, the
-    // parameters set first; returns the last frame and the program that drew it.
+    // parameters set first; returns every frame, one after the other, and
+    // the program that drew the last.
     std::vector<float> Render(LeanHalostrands& fx, const std::map<std::string, float>& params, double start,
                               GLuint& program) {
+        std::vector<float> frames;
         for (const auto& p : fx.GetParams())
             p->SetValue(p->GetDefault());
         for (const auto& [name, value] : params)
@@ -89,9 +91,11 @@ class PluginLeanProgram : public GlTest {
             FFGLTextureStruct* inputs[1] = {&input_};
             ProcessOpenGLStruct frame{1u, inputs, GLuint(out_.fbo)};
             EXPECT_EQ(AsHost([&] { return fx.ProcessOpenGL(&frame); }), FF_SUCCESS);
+            const std::vector<float> f = gltest::ReadTarget(out_);
+            frames.insert(frames.end(), f.begin(), f.end());
         }
         program = fx.LastMainProgram();
-        return gltest::ReadTarget(out_);
+        return frames;
     }
 
     gltest::Target out_;
@@ -129,6 +133,7 @@ TEST_F(PluginLeanProgram, LeanProgramDrawsOnlyWhileTheOptionalLooksAreOffAndChan
         {"motion mode without strength", {{"Motion_Mode", 1.0f}, {"Motion", 0.0f}}, 2.0, true},
         {"hourly cross-fade of the noise", {}, 3595.0, false},
         {"second hour, before the cross-fade", {}, 3600.0 + 30.0, true},
+        {"across the hourly wrap", {{"Palette", 4.0f}}, 3600.0 - 2.0 / 30.0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,12 +144,15 @@ TEST_F(PluginLeanProgram, LeanProgramDrawsOnlyWhileTheOptionalLooksAreOffAndChan
         EXPECT_EQ(usedFull, fullOnly.FullProgram());
         ASSERT_EQ(a.size(), b.size());
         float worst = 0.0f, alpha = 0.0f;
+        size_t worstAt = 0;
         for (size_t i = 0; i < a.size(); ++i) {
+            if (std::fabs(a[i] - b[i]) > worst) worstAt = i;
             worst = std::max(worst, std::fabs(a[i] - b[i]));
             if (i % 4 == 3) alpha += a[i];
         }
-        EXPECT_GT(alpha, 100.0f) << "the frame should show lines and the person";
-        EXPECT_LE(worst, 1.0f / 255.0f) << "the two programs should draw the same picture";
+        EXPECT_GT(alpha, 400.0f) << "the frames should show lines and the person";
+        EXPECT_LE(worst, 1.0f / 255.0f) << "the two programs should draw the same picture; worst in frame "
+                                        << worstAt / (size_t(kW) * kH * 4);
     }
     AsHost([&] { return fx.DeInitGL(); });
     AsHost([&] { return fullOnly.DeInitGL(); });
