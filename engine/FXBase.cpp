@@ -109,6 +109,7 @@ void FXBase::releaseGl() {
     forEachPass(*this, [](auto& pass) { pass.Release(); });
     leanProgram_.Release();
     lastMainProgram_ = 0;
+    fullProgramDrawn_ = false;
     fieldsStored_ = {};
 }
 

@@ -171,6 +171,7 @@ class FXBase : public ffglqs::Effect {
     std::string leanSource_;
     ffglex::Shader leanProgram_;
     GLuint lastMainProgram_ = 0;
+    bool fullProgramDrawn_ = false; // since the programs were compiled
     bool leanUsable_ = true; // false when an optional look names no parameter
     struct OptionalLook {
         std::shared_ptr<ffglqs::Param> parameter;

@@ -67,5 +67,31 @@ FXBase::MainTarget FXBase::drawMainPass(float beatClock) {
         if (brand_) EndBrand();
     };
     qel::engine::DrawPass(pass, GetQuad());
+
+    // A CPU rasteriser translates a program at its first draw, which would
+    // stall the frame that first turns a look on. The full program is
+    // therefore drawn once early, over the centre pixel of the lean frame's
+    // target: with every look off it draws the same colour there.
+    if (lean && !fullProgramDrawn_ && !brand_) {
+        Pass warm = pass;
+        warm.clear = false;
+        warm.program = &GetShader();
+        warm.uniforms = [&](const ffglex::Shader& p) {
+            if (pass.target)
+                ffglex::SetUniform(p, "resolution", float(pass.target->GetWidth()),
+                                   float(pass.target->GetHeight()));
+            qel::engine::SetProgramUniforms(p, inputs);
+        };
+        warm.afterDraw = nullptr;
+        const qel::engine::Viewport v =
+            pass.target ? qel::engine::Viewport{0, 0, pass.target->GetWidth(), pass.target->GetHeight()}
+                        : pass.hostViewport;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(v.x + v.width / 2, v.y + v.height / 2, 1, 1);
+        qel::engine::DrawPass(warm, GetQuad());
+        glDisable(GL_SCISSOR_TEST);
+        fullProgramDrawn_ = true;
+    }
+    if (!lean) fullProgramDrawn_ = true;
     return where;
 }

@@ -5,7 +5,9 @@
 // drifting noise cross-fades. Whichever program draws, the picture is the
 // one the full program alone gives: a second instance whose lean program is
 // never usable (its optional look names no parameter) renders the same
-// frames for comparison.
+// frames for comparison; every frame is compared, so the first lean frame's
+// one-pixel draw of the full program (done once to have it translated
+// before a look needs it) is checked too.
 #include "GlTest.h"
 #include "engine_fixture.h"
 
