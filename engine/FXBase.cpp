@@ -70,8 +70,6 @@ FFResult FXBase::Init() {
         const char* engineText;
         const std::string* effectSource;
     };
-    static const std::string outlineDistanceText =
-        qel::engine::OutlineDistancePass::DistanceProgramText(qel::text::outline_flood_frag_glsl);
     const ProgramEntry programs[] = {
         {&maskField_.maskProgram, true, qel::text::mask_field_frag_glsl, nullptr},
         {&maskField_.blurProgram, true, qel::text::mask_blur_frag_glsl, nullptr},
@@ -79,8 +77,10 @@ FFResult FXBase::Init() {
         {&state_.program, stateEnabled_, nullptr, &stateSource_},
         {&pre_.program, preEnabled_, nullptr, &preSource_},
         {&history_.program, historyCount_ > 0, qel::text::history_copy_frag_glsl, nullptr},
-        {&bodyPhysics_.program, true, qel::text::body_physics_frag_glsl, nullptr},
-        {&inertia_.program, genericInertia_, qel::text::inertia_smoothing_frag_glsl, nullptr},
+        {&bodyPhysics_.program, true, qel::engine::BodyPhysicsPass::StageProgramText(1), nullptr},
+        {&bodyPhysics_.signalProgram, true, qel::engine::BodyPhysicsPass::StageProgramText(0), nullptr},
+        {&inertia_.program, genericInertia_, qel::engine::InertiaProgramText(0), nullptr},
+        {&inertia_.verticalProgram, genericInertia_, qel::engine::InertiaProgramText(1), nullptr},
         {&debris_.simProgram, true, qel::text::debris_simulation_frag_glsl, nullptr},
         {&debris_.drawProgram, true, qel::text::debris_draw_frag_glsl, nullptr},
         {&debris_.atlasProgram, true, qel::text::debris_atlas_frag_glsl, nullptr},
@@ -90,7 +90,8 @@ FFResult FXBase::Init() {
         {&scaled_.blitProgram, true, qel::text::final_blit_frag_glsl, nullptr},
         {&outline_.seedProgram, outlineEnabled_, qel::text::outline_seed_frag_glsl, nullptr},
         {&outline_.floodProgram, outlineEnabled_, qel::text::outline_flood_frag_glsl, nullptr},
-        {&outline_.distanceProgram, outlineEnabled_, outlineDistanceText.c_str(), nullptr},
+        {&outline_.distanceProgram, outlineEnabled_, qel::engine::OutlineDistancePass::DistanceProgramText(), nullptr},
+        {&leanProgram_, leanUsable_ && !leanSource_.empty(), nullptr, &leanSource_},
     };
     for (const ProgramEntry& entry : programs) {
         if (!entry.wanted) continue;
@@ -114,6 +115,9 @@ void FXBase::Clean() {
 
 void FXBase::releaseGl() {
     forEachPass(*this, [](auto& pass) { pass.Release(); });
+    leanProgram_.Release();
+    lastMainProgram_ = 0;
+    fullProgramDrawn_ = false;
     fieldsStored_ = {};
 }
 

@@ -23,7 +23,9 @@
 
 #include <FFGLQuickstart.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace qel::engine {
 class HostCallScope;
@@ -61,6 +63,13 @@ class FXBase : public ffglqs::Effect {
     // Last: adds the framework parameters and assembles the effect, pre and
     // state program texts from the effect code.
     void SetupEffect(const char* code, bool make3D, int autoMaterial, int inputMode);
+    // After the parameter exists: the effect code guards the work this
+    // parameter switches on with `#ifndef FX_LEAN`, and that work leaves the
+    // picture unchanged while the value is at or below `offAtOrBelow`. The
+    // main pass draws with the lean program (FX_LEAN defined) on frames where
+    // every such parameter and the engine's own optional looks are off. A
+    // name with no parameter keeps the full program on every frame.
+    void AddOptionalLook(const char* parameter, float offAtOrBelow);
 
     // ---- SDK hooks ------------------------------------------------------------
     FFResult Init() override;
@@ -90,6 +99,9 @@ class FXBase : public ffglqs::Effect {
     int StateIterationsFor(qel::engine::Size size) const;
     GLuint PreProgram() const { return pre_.program.GetGLID(); }
     GLuint StateProgram() const { return state_.program.GetGLID(); }
+    GLuint LeanProgram() const { return leanProgram_.GetGLID(); }
+    // The program the last main pass drew with (0 before the first).
+    GLuint LastMainProgram() const { return lastMainProgram_; }
 
     // The instance's performance log (its clock can be replaced in tests).
     qel::diag::PerformanceLog& PerfLog() { return perfLog_; }
@@ -131,6 +143,7 @@ class FXBase : public ffglqs::Effect {
     void decideDebrisFrame();
     enum class MainTarget { Host, Scaled, EffectResult };
     MainTarget drawMainPass(float beatClock);
+    bool leanFrame() const;
     void runDebris();
     void finishFrame();
 
@@ -161,6 +174,17 @@ class FXBase : public ffglqs::Effect {
     float historyInterval_ = 0.1f;
     std::string preSource_;
     std::string stateSource_;
+    // The main program without the optional looks, and what turns them on.
+    std::string leanSource_;
+    ffglex::Shader leanProgram_;
+    GLuint lastMainProgram_ = 0;
+    bool fullProgramDrawn_ = false; // since the programs were compiled
+    bool leanUsable_ = true; // false when an optional look names no parameter
+    struct OptionalLook {
+        std::shared_ptr<ffglqs::Param> parameter;
+        float offAtOrBelow;
+    };
+    std::vector<OptionalLook> optionalLooks_;
 
     // ---- GL limits, read when the GL side is initialised ----------------------------
     int maxTextureSize_ = qel::engine::kMinGuaranteedSide; // largest input texture accepted

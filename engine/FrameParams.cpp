@@ -22,6 +22,7 @@ FrameParams ReadFrameParams(const ffglqs::Plugin& plugin) {
     read("Debris", p.debris);
     read("Collide", p.collide);
     read("Ground", p.ground);
+    read("Studio_3D", p.studio3D);
     if (const std::shared_ptr<ffglqs::Param> delay = plugin.GetParam("Delay")) {
         p.hasDelay = true;
         p.delay = delay->GetValue();

@@ -27,6 +27,7 @@ struct FrameParams {
     float debris = 0.35f;
     float collide = 1.0f;
     float ground = 1.0f;
+    float studio3D = 0.0f; // 0 for an effect without the 3D look
     // The history interval of an effect that has a "Delay" parameter.
     bool hasDelay = false;
     float delay = 0.0f;

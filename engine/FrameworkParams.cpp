@@ -74,6 +74,15 @@ void FXBase::addFrameworkParameters(bool make3D, int inputMode) {
     }
 }
 
+void FXBase::AddOptionalLook(const char* parameter, float offAtOrBelow) {
+    std::shared_ptr<ffglqs::Param> p = parameter ? GetParam(parameter) : nullptr;
+    if (!p) {
+        leanUsable_ = false;
+        return;
+    }
+    optionalLooks_.push_back({std::move(p), offAtOrBelow});
+}
+
 void FXBase::SetupEffect(const char* code, bool make3D, int autoMaterial, int inputMode) {
     autoMaterial_ = std::clamp(autoMaterial, 0, 9);
 
@@ -94,6 +103,7 @@ void FXBase::SetupEffect(const char* code, bool make3D, int autoMaterial, int in
     qel::AssembledPrograms programs = qel::AssembleEffectPrograms(code ? code : "", options);
     genericInertia_ = programs.genericInertia;
     SetFragmentShader(std::move(programs.effect));
+    leanSource_ = std::move(programs.effectLean);
     preSource_ = std::move(programs.pre);
     stateSource_ = std::move(programs.state);
 }

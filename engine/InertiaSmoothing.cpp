@@ -1,6 +1,8 @@
 #include "InertiaSmoothing.h"
 
 #include "DrawPass.h"
+#include "PassTargets.h"
+#include "qel_engine_texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +38,16 @@ Taps TapsFor(float sigmaTexels, float widening) {
 
 } // namespace
 
-void SmoothInertia(const ffglex::Shader& program, const ffglex::ScreenQuad& quad, GLuint physics, Size field,
+const char* InertiaProgramText(int pass) {
+    static const std::string horizontal =
+        WithLineAfterVersion(qel::text::inertia_smoothing_frag_glsl, "#define ACROSS_TAPS 2");
+    static const std::string vertical =
+        WithLineAfterVersion(qel::text::inertia_smoothing_frag_glsl, "#define ACROSS_TAPS 1");
+    return pass == 0 ? horizontal.c_str() : vertical.c_str();
+}
+
+void SmoothInertia(const ffglex::Shader& horizontalProgram, const ffglex::Shader& verticalProgram,
+                   const ffglex::ScreenQuad& quad, GLuint physics, Size field,
                    const ffglex::RenderTarget& work, const ffglex::RenderTarget& out, float widening) {
     widening = std::max(widening, 1.0f);
     // Field texels are square on screen (the field has the picture's aspect),
@@ -49,7 +60,7 @@ void SmoothInertia(const ffglex::Shader& program, const ffglex::ScreenQuad& quad
 
     Pass horizontal;
     horizontal.target = &work;
-    horizontal.program = &program;
+    horizontal.program = &horizontalProgram;
     horizontal.textures = {{0, "src", physics}};
     horizontal.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "tapStep", fieldTexelX * alongX.step, 0.0f);
@@ -63,7 +74,7 @@ void SmoothInertia(const ffglex::Shader& program, const ffglex::ScreenQuad& quad
 
     Pass vertical;
     vertical.target = &out;
-    vertical.program = &program;
+    vertical.program = &verticalProgram;
     vertical.textures = {{0, "src", work.GetTexture()}};
     vertical.uniforms = [&](const ffglex::Shader& p) {
         ffglex::SetUniform(p, "tapStep", 0.0f, alongY.step / float(work.GetHeight()));

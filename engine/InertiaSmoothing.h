@@ -30,7 +30,13 @@ float InertiaWidening(float inertia);
 // InertiaFieldSize(field). The Gaussian's sigma is kInertiaSigma x `widening`
 // (at least 1). Restores the framebuffer bindings; leaves the viewport at
 // the targets' size.
-void SmoothInertia(const ffglex::Shader& program, const ffglex::ScreenQuad& quad, GLuint physics, Size field,
+// `horizontal` and `vertical` draw the two passes: the program of
+// inertia_smoothing.frag.glsl as it is, or InertiaProgramText(pass) of it.
+void SmoothInertia(const ffglex::Shader& horizontal, const ffglex::Shader& vertical,
+                   const ffglex::ScreenQuad& quad, GLuint physics, Size field,
                    const ffglex::RenderTarget& work, const ffglex::RenderTarget& out, float widening);
+// The program text specialised for pass 0 (horizontal, two taps across) or
+// pass 1 (vertical, one tap): the same values, without the unused taps.
+const char* InertiaProgramText(int pass);
 
 } // namespace qel::engine

@@ -7,6 +7,18 @@
 using qel::engine::Pass;
 using qel::engine::ProgramTexture;
 
+// The lean program draws when it shows the same picture as the full one:
+// the studio 3D look and the motion reveal are off, the drifting noise is
+// not in its cross-fade at the end of the hour (from 3592 s; a second of
+// margin), and every optional look the effect declared is off.
+bool FXBase::leanFrame() const {
+    if (!leanUsable_ || !leanProgram_.IsReady()) return false;
+    if (frame_.reveal || frame_.params.studio3D > 0.001f || GetTimeNow() >= 3591.0f) return false;
+    for (const OptionalLook& look : optionalLooks_)
+        if (look.parameter->GetValue() > look.offAtOrBelow) return false;
+    return true;
+}
+
 FXBase::MainTarget FXBase::drawMainPass(float beatClock) {
     // A debris frame draws into the effect result target, which the debris
     // draw later brings to the host; no blit follows then.
@@ -33,9 +45,17 @@ FXBase::MainTarget FXBase::drawMainPass(float beatClock) {
         pass.target = &debris_.EffectResult();
         pass.clear = true;
     }
-    pass.program = &GetShader();
+    // Both programs were compiled at initialisation: picking one costs no
+    // compile. The SDK sends its uniforms to its own (full) program only.
+    const bool lean = leanFrame();
+    pass.program = lean ? &leanProgram_ : &GetShader();
+    lastMainProgram_ = pass.program->GetGLID();
     qel::engine::AddProgramTextures(inputs, pass.textures);
     pass.uniforms = [&](const ffglex::Shader& p) {
+        if (lean) {
+            SendDefaultUniforms(p);
+            SendParams(p);
+        }
         if (pass.target)
             ffglex::SetUniform(p, "resolution", float(pass.target->GetWidth()),
                                float(pass.target->GetHeight()));
@@ -48,5 +68,31 @@ FXBase::MainTarget FXBase::drawMainPass(float beatClock) {
         if (brand_) EndBrand();
     };
     qel::engine::DrawPass(pass, GetQuad());
+
+    // A CPU rasteriser translates a program at its first draw, which would
+    // stall the frame that first turns a look on. The full program is
+    // therefore drawn once early, over the centre pixel of the lean frame's
+    // target: with every look off it draws the same colour there.
+    if (lean && !fullProgramDrawn_ && !brand_) {
+        Pass warm = pass;
+        warm.clear = false;
+        warm.program = &GetShader();
+        warm.uniforms = [&](const ffglex::Shader& p) {
+            if (pass.target)
+                ffglex::SetUniform(p, "resolution", float(pass.target->GetWidth()),
+                                   float(pass.target->GetHeight()));
+            qel::engine::SetProgramUniforms(p, inputs);
+        };
+        warm.afterDraw = nullptr;
+        const qel::engine::Viewport v =
+            pass.target ? qel::engine::Viewport{0, 0, pass.target->GetWidth(), pass.target->GetHeight()}
+                        : pass.hostViewport;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(v.x + v.width / 2, v.y + v.height / 2, 1, 1);
+        qel::engine::DrawPass(warm, GetQuad());
+        glDisable(GL_SCISSOR_TEST);
+        fullProgramDrawn_ = true;
+    }
+    if (!lean) fullProgramDrawn_ = true;
     return where;
 }

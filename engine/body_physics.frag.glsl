@@ -54,12 +54,21 @@ vec3 texelSignal(ivec2 m) {
     return vec3(gx, gy, (sigAt(c) - (0.75 * s.b + 0.25 * s.a)) / dt);
 }
 
+// The engine compiles this text once per stage with STAGE defined as 0 or
+// 1: the other stage's code is then left out of the program instead of
+// being run with every pixel masked off. Without it, `stage` picks.
+#ifndef STAGE
+#define STAGE -1
+#endif
+
 void main() {
-    if (stage < 0.5) {
+#if STAGE != 1
+    if (STAGE == 0 || stage < 0.5) {
         fragColor = vec4(texelSignal(ivec2(gl_FragCoord.xy) - ivec2(signalPad)), 0.0);
         physOut = vec4(0.0);
         return;
     }
+#endif
 
     vec2 e = fieldTexel;
     vec4 F = texture(fieldTex, uv);

@@ -14,6 +14,13 @@ uniform vec2 across;     // offset of the two box taps across the axis (0: one t
 uniform float sigmaTaps; // the Gaussian's sigma in taps
 uniform float fromPhysics; // 1: read ba (physics field), 0: read rg
 
+// The engine compiles this text once per pass with ACROSS_TAPS defined: 2
+// for the first (the two taps across, as `across` is never 0 there), 1 for
+// the second (one tap). Without it, `across` picks at run time.
+#ifndef ACROSS_TAPS
+#define ACROSS_TAPS 0
+#endif
+
 vec2 disp(vec2 p) {
     vec4 s = texture(src, p);
     return fromPhysics > 0.5 ? s.ba : s.rg;
@@ -28,7 +35,13 @@ void main() {
     for (int k = -n; k <= n; ++k) {
         vec2 p = uv + tapStep * float(k);
         float w = exp(-float(k * k) * inv);
+#if ACROSS_TAPS == 2
+        vec2 d = 0.5 * (disp(p - across) + disp(p + across));
+#elif ACROSS_TAPS == 1
+        vec2 d = disp(p);
+#else
         vec2 d = dot(across, across) > 0.0 ? 0.5 * (disp(p - across) + disp(p + across)) : disp(p);
+#endif
         sum += d * w;
         wsum += w;
     }

@@ -30,4 +30,6 @@ VYRA_Halostrands::VYRA_Halostrands() {
 
     // 3D look on, debris "Auto" means sparks, input is a keyed person.
     SetupEffect(qel::text::halostrands_glsl, true, 7, 0);
+    // The relief of finish() is left out of the lean program.
+    AddOptionalLook("Volume_3D", 0.001f);
 }

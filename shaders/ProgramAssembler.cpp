@@ -135,6 +135,7 @@ AssembledPrograms AssembleEffectPrograms(const std::string& effectCode, const As
     std::string effectCopy = ReplaceFirst(effectCode, "void main()", "void fxMainQel()");
     effectCopy = ReplaceAll(effectCopy, "i_uv", "fxUV");
     out.effect = JoinProgram(EffectPrologue(out.genericInertia, options), effectCopy, MainWrapper());
+    out.effectLean = "#define FX_LEAN\n" + out.effect;
 
     // The pre and state programs keep the real i_uv; the effect's main() is
     // renamed so the one-line wrapper can be the program's main().

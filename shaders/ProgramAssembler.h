@@ -18,6 +18,10 @@ struct AssemblyOptions {
 
 struct AssembledPrograms {
     std::string effect;          // always built
+    // The effect text with FX_LEAN defined in front: the optional looks
+    // (the studio 3D look, the motion reveal, the hourly cross-fade of the
+    // drifting noise and what the effect code guards with FX_LEAN) left out.
+    std::string effectLean;
     std::string pre;             // empty unless preEnabled
     std::string state;           // empty unless stateEnabled
     bool genericInertia = false; // FX_GENERIC_INERTIA: the code does not use body motion itself

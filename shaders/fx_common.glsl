@@ -192,12 +192,17 @@ float fbm2( vec2 p )
 float fxPhase( float rate ) { return fract( fract( 3600.0 * rate ) * fxTimeHours + time * rate ); }
 // fbm2 of a pattern drifting by v per second, continuous across the hourly
 // wrap of `time`: in the last 8 s of each hour it cross-fades into the
-// pattern the next hour starts with.
+// pattern the next hour starts with. The lean effect program, drawn only
+// before that window, leaves the cross-fade out.
 float fxDriftFbm2( vec2 p, vec2 v )
 {
     float n = fbm2( p + v * time );
+#ifdef FX_LEAN
+    return n;
+#else
     float w = smoothstep( 3592.0, 3600.0, time );
     return w > 0.0 ? mix( n, fbm2( p + v * ( time - 3600.0 ) ), w ) : n;
+#endif
 }
 float fbm3( vec3 p )
 {

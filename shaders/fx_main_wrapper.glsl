@@ -1,7 +1,9 @@
 
 // Main wrapper: sets up the coordinates, lets the effect ride the body with
 // inertia, runs the effect, then the studio 3D look, the motion reveal and
-// the brand overlay, each compiled in by its define.
+// the brand overlay, each compiled in by its define. The lean form of the
+// program (FX_LEAN defined) leaves the 3D look and the motion reveal out: the
+// engine draws with it only on frames where both are off.
 #if FX_GENERIC_INERTIA
 // The smoothed spring displacement (rg), over the picture 0..1.
 uniform sampler2D fxInertiaField;
@@ -25,11 +27,11 @@ void main()
     }
 #endif
     fxMainQel();
-#if FX_MAKE_3D
+#if FX_MAKE_3D && !defined( FX_LEAN )
     if ( Studio_3D > 0.001 )
         fragColor = make3DPM( fragColor, uv0, 0.9 * Studio_3D, 0.6 * Studio_3D, 0.7 * Studio_3D );
 #endif
-#if FX_MOTION_REVEAL
+#if FX_MOTION_REVEAL && !defined( FX_LEAN )
     if ( Motion_Mode > 0.5 && Motion > 0.001 )
     {
         // Only the parts that move show the effect; the rest shows the input.

@@ -1,10 +1,20 @@
 #include "BodyPhysicsPass.h"
 
 #include "DrawPass.h"
+#include "qel_engine_texts.h"
 
 #include <algorithm>
+#include <string>
 
 namespace qel::engine {
+
+const char* BodyPhysicsPass::StageProgramText(int stage) {
+    static const std::string signal =
+        WithLineAfterVersion(qel::text::body_physics_frag_glsl, "#define STAGE 0");
+    static const std::string solve =
+        WithLineAfterVersion(qel::text::body_physics_frag_glsl, "#define STAGE 1");
+    return stage == 0 ? signal.c_str() : solve.c_str();
+}
 
 bool BodyPhysicsPass::Ensure(TargetFactory& factory, Size field, int maxSide) {
     bool ok = true;
@@ -45,7 +55,7 @@ GLuint BodyPhysicsPass::Draw(const ffglex::ScreenQuad& quad, const BodyPhysicsIn
     for (int stage = 0; stage < 2; ++stage) {
         Pass pass;
         pass.target = stage == 0 ? &signal_ : &spring_[write];
-        pass.program = &program;
+        pass.program = stage == 0 ? &signalProgram : &program;
         pass.textures = {{0, "fieldTex", in.maskField},
                          {1, "physTex", phys_[read].GetTexture()},
                          {2, "physVTex", spring_[read].GetTexture()}};
@@ -75,6 +85,7 @@ void BodyPhysicsPass::ReleaseTargets() {
 
 void BodyPhysicsPass::Release() {
     program.Release();
+    signalProgram.Release();
     ReleaseTargets();
 }
 

@@ -22,7 +22,10 @@ struct BodyPhysicsInput {
 
 class BodyPhysicsPass {
   public:
-    ffglex::Shader program;
+    // Stage 0 and stage 1, each built from the program text for its stage
+    // alone (StageProgramText).
+    ffglex::Shader signalProgram, program;
+    static const char* StageProgramText(int stage);
 
     // The signal target gets a margin of up to kSignalPad texels around the
     // field, for the window's reach, within `maxSide`.

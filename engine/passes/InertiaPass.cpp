@@ -13,7 +13,7 @@ bool InertiaPass::Ensure(TargetFactory& factory, Size field) {
 }
 
 GLuint InertiaPass::Draw(const ffglex::ScreenQuad& quad, GLuint physicsField, Size field, float widening) {
-    SmoothInertia(program, quad, physicsField, field, work_, out_, widening);
+    SmoothInertia(program, verticalProgram, quad, physicsField, field, work_, out_, widening);
     return out_.GetTexture();
 }
 
@@ -24,6 +24,7 @@ void InertiaPass::ReleaseTargets() {
 
 void InertiaPass::Release() {
     program.Release();
+    verticalProgram.Release();
     ReleaseTargets();
 }
 

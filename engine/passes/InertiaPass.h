@@ -13,7 +13,8 @@ namespace qel::engine {
 
 class InertiaPass {
   public:
-    ffglex::Shader program;
+    // The horizontal and the vertical pass (InertiaProgramText).
+    ffglex::Shader program, verticalProgram;
 
     bool Ensure(TargetFactory& factory, Size field);
     bool Exists() const { return work_.Exists() && out_.Exists(); }

@@ -1,17 +1,17 @@
 #include "OutlineDistancePass.h"
 
 #include "DrawPass.h"
+#include "qel_engine_texts.h"
 
 #include <algorithm>
 #include <string>
 
 namespace qel::engine {
 
-std::string OutlineDistancePass::DistanceProgramText(const char* floodText) {
-    std::string text(floodText);
-    const size_t line = text.find('\n');
-    text.insert(line == std::string::npos ? text.size() : line + 1, "#define OUTLINE_WRITE_DISTANCE 1\n");
-    return text;
+const char* OutlineDistancePass::DistanceProgramText() {
+    static const std::string text =
+        WithLineAfterVersion(qel::text::outline_flood_frag_glsl, "#define OUTLINE_WRITE_DISTANCE 1");
+    return text.c_str();
 }
 
 std::vector<int> OutlineDistancePass::Jumps(Size size) {

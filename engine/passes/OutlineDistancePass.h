@@ -17,7 +17,6 @@
 #include "PassTargets.h"
 #include "ProgramBindings.h"
 
-#include <string>
 #include <vector>
 
 namespace qel::engine {
@@ -35,8 +34,8 @@ class OutlineDistancePass {
   public:
     ffglex::Shader seedProgram, floodProgram, distanceProgram;
 
-    // The last step's program: the flood program writing the distance.
-    static std::string DistanceProgramText(const char* floodText);
+    // The last step's program text: the flood program writing the distance.
+    static const char* DistanceProgramText();
     // Jump lengths of the steps after the seeding for a target of `size`.
     static std::vector<int> Jumps(Size size);
 

@@ -29,4 +29,8 @@ inline void AddTarget(TargetViews& views, std::string name, const ffglex::Render
 // A fragment program on the engine's vertex program.
 bool CompileEngineProgram(ffglex::Shader& program, const char* fragmentSource);
 
+// A program text with `line` (a #define) inserted after its first line, the
+// #version line: the same program specialised for one of its uses.
+std::string WithLineAfterVersion(const char* text, const std::string& line);
+
 } // namespace qel::engine

@@ -4,6 +4,7 @@
 // aspect change), and an effect riding the body with inertia.
 #include "analysis_fixture.h"
 
+#include "BodyPhysicsPass.h"
 #include "qel_engine_texts.h"
 
 
@@ -69,7 +70,10 @@ struct PhysicsTextures {
 struct PhysicsUniforms {
     float dt = 1.0f / 60, warm = 1.0f, inertia = 1.0f;
 };
-std::array<std::vector<float>, 2> DrawPhysics(GLuint program, const PhysicsTextures& in, const PhysicsUniforms& u) {
+// With `signalProgram` (the engine's stage-0-only program) stage 0 is drawn
+// with it instead of `fullProgram`.
+std::array<std::vector<float>, 2> DrawPhysics(GLuint fullProgram, const PhysicsTextures& in,
+                                              const PhysicsUniforms& u, GLuint signalProgram = 0) {
     const int pad = 4;
     gltest::Target signal = gltest::CreateTarget(in.width + 2 * pad, in.height + 2 * pad, GL_RGBA32F);
     glBindTexture(GL_TEXTURE_2D, signal.texture);
@@ -86,6 +90,7 @@ std::array<std::vector<float>, 2> DrawPhysics(GLuint program, const PhysicsTextu
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     for (int stage = 0; stage < 2; ++stage) {
+        const GLuint program = stage == 0 && signalProgram ? signalProgram : fullProgram;
         glUseProgram(program);
         const GLuint textures[4] = {in.field, in.phys, in.spring, signal.texture};
         const char* names[4] = {"fieldTex", "physTex", "physVTex", "signalTex"};
@@ -383,9 +388,20 @@ TEST_F(BodyPhysicsProgram, SignalOnceAndBothOutputsInOneDrawMatchTheDirectComput
     const PhysicsUniforms u{1.0f / 50, 1.0f, 1.3f};
     const GLuint program = gltest::CompileProgram(qel::text::engine_quad_vert_glsl, qel::text::body_physics_frag_glsl);
     const GLuint direct = gltest::CompileProgram(qel::text::engine_quad_vert_glsl, kDirectPhysicsProgram);
+    // The engine draws each stage with a program made from the same text for
+    // that stage alone.
+    const GLuint signalOnly = gltest::CompileProgram(qel::text::engine_quad_vert_glsl,
+                                                     qel::engine::BodyPhysicsPass::StageProgramText(0));
+    const GLuint solveOnly = gltest::CompileProgram(qel::text::engine_quad_vert_glsl,
+                                                    qel::engine::BodyPhysicsPass::StageProgramText(1));
     ASSERT_NE(program, 0u);
     ASSERT_NE(direct, 0u);
-    const auto got = DrawPhysics(program, in, u);
+    ASSERT_NE(signalOnly, 0u);
+    ASSERT_NE(solveOnly, 0u);
+    const auto general = DrawPhysics(program, in, u);
+    const auto got = DrawPhysics(solveOnly, in, u, signalOnly);
+    for (int o = 0; o < 2; ++o)
+        EXPECT_EQ(got[o], general[o]) << "the stage programs should give the general program's values";
 
     // The direct program, stage by stage, into one target.
     std::array<std::vector<float>, 2> want;
@@ -431,6 +447,8 @@ TEST_F(BodyPhysicsProgram, SignalOnceAndBothOutputsInOneDrawMatchTheDirectComput
     glDeleteTextures(3, textures);
     glDeleteProgram(program);
     glDeleteProgram(direct);
+    glDeleteProgram(signalOnly);
+    glDeleteProgram(solveOnly);
 }
 
 // ---- The engine on a moving disc -------------------------------------------------

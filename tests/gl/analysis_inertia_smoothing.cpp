@@ -42,6 +42,10 @@ TEST_F(InertiaSmoothing, BlockSpreadsIntoARoundGaussianOfTheSetWidth) {
     const GLuint physics = gltest::CreateTexture(field.width, field.height, GL_RGBA32F, px.data(), GL_LINEAR);
     ffglex::Shader program;
     ASSERT_TRUE(program.Compile(qel::text::engine_quad_vert_glsl, qel::text::inertia_smoothing_frag_glsl));
+    // The engine's two programs, one specialised for each pass.
+    ffglex::Shader horizontal, vertical;
+    ASSERT_TRUE(horizontal.Compile(qel::text::engine_quad_vert_glsl, qel::engine::InertiaProgramText(0)));
+    ASSERT_TRUE(vertical.Compile(qel::text::engine_quad_vert_glsl, qel::engine::InertiaProgramText(1)));
     ffglex::ScreenQuad quad;
     ASSERT_TRUE(quad.Initialise());
     ffglex::RenderTarget work, out;
@@ -54,9 +58,13 @@ TEST_F(InertiaSmoothing, BlockSpreadsIntoARoundGaussianOfTheSetWidth) {
         SCOPED_TRACE("widening " + std::to_string(widening));
         EXPECT_FLOAT_EQ(qel::engine::InertiaWidening(widening == 1.0f ? 1.0f : 2.0f), widening);
         const double sigma = 0.035 * widening;
-        qel::engine::SmoothInertia(program, quad, physics, field, work, out, widening);
+        qel::engine::SmoothInertia(program, program, quad, physics, field, work, out, widening);
+        const std::vector<float> general =
+            gltest::ReadTexture(out.GetTexture(), reduced.width, reduced.height);
+        qel::engine::SmoothInertia(horizontal, vertical, quad, physics, field, work, out, widening);
         const std::vector<float> got = gltest::ReadTexture(out.GetTexture(), reduced.width, reduced.height);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(got, general) << "the specialised programs should give the general program's values";
 
         // Moments of each component over the reduced texels, positions in field
         // texels.
@@ -98,6 +106,8 @@ TEST_F(InertiaSmoothing, BlockSpreadsIntoARoundGaussianOfTheSetWidth) {
     out.Release();
     quad.Release();
     program.Release();
+    horizontal.Release();
+    vertical.Release();
     glDeleteTextures(1, &physics);
 }
 

@@ -174,9 +174,8 @@ public:
         EXPECT_TRUE(quad_.Initialise());
         EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.seedProgram, qel::text::outline_seed_frag_glsl));
         EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.floodProgram, qel::text::outline_flood_frag_glsl));
-        const std::string distance =
-            qel::engine::OutlineDistancePass::DistanceProgramText(qel::text::outline_flood_frag_glsl);
-        EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.distanceProgram, distance.c_str()));
+        EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.distanceProgram,
+                                                      qel::engine::OutlineDistancePass::DistanceProgramText()));
     }
     ~FloodRig() {
         pass_.Release();

@@ -110,11 +110,14 @@ TEST_F(GlslangValidation, EveryPluginProgramPassesGlslang) {
     };
     std::vector<Named> programs;
     int engineCount = 0, vertexCount = 0;
-    bool effect = false, pre = false, state = false;
+    bool effect = false, lean = false, pre = false, state = false;
     for (const Recorded& r : recorded) {
         std::string name;
         if (r.stage == GL_VERTEX_SHADER) {
             name = "vertex_" + std::to_string(vertexCount++);
+        } else if (r.text.find("#define FX_LEAN\n" + fx.GetFragmentShader()) != std::string::npos) {
+            name = "effect_lean"; // the effect program without its optional looks
+            lean = true;
         } else if (r.text.find(fx.GetFragmentShader()) != std::string::npos) {
             name = "effect";
             effect = true;
@@ -130,7 +133,7 @@ TEST_F(GlslangValidation, EveryPluginProgramPassesGlslang) {
         ASSERT_EQ(r.text.rfind("#version 410", 0), 0u) << name << " does not start with #version 410";
         programs.push_back({name, r.stage, r.text});
     }
-    EXPECT_TRUE(effect && pre) << "effect and pre programs were not both found";
+    EXPECT_TRUE(effect && lean && pre) << "effect, lean effect and pre programs were not all found";
     EXPECT_FALSE(state) << "the effect has no state program";
     EXPECT_GT(engineCount, 0);
 

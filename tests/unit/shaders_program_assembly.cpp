@@ -216,6 +216,8 @@ TEST(EffectProgram, PrologueDefines) {
                                      d.substr(1, 1) + "\n#define FX_MOTION_REVEAL " + d.substr(2, 1) +
                                      "\n#define FX_BRAND " + d.substr(3, 1) + "\n";
         EXPECT_TRUE(StartsWith(p.effect, expected)) << c.what << "\n" << p.effect.substr(0, 120);
+        // The lean text is the same program with FX_LEAN defined in front.
+        EXPECT_EQ(p.effectLean, "#define FX_LEAN\n" + p.effect) << c.what;
         EXPECT_EQ(p.genericInertia, d[0] == '1') << c.what;
         EXPECT_EQ(qel::UsesBodyMotion(c.code), d[0] == '0') << c.what;
     }
