@@ -92,6 +92,7 @@ FFResult FXBase::Init() {
         {&outline_.floodProgram, outlineEnabled_, qel::text::outline_flood_frag_glsl, nullptr},
         {&outline_.distanceProgram, outlineEnabled_, qel::engine::OutlineDistancePass::DistanceProgramText(), nullptr},
         {&leanProgram_, leanUsable_ && !leanSource_.empty(), nullptr, &leanSource_},
+        {&pre_.leanProgram, preEnabled_ && leanUsable_ && !preLeanSource_.empty(), nullptr, &preLeanSource_},
     };
     for (const ProgramEntry& entry : programs) {
         if (!entry.wanted) continue;
@@ -374,10 +375,13 @@ void FXBase::drawPrePass(float beatClock) {
     const Size size = qel::engine::PreSize(frame_.scaledSize, frame_.rawScaledHeight, preScale_, preBudget_,
                                            preFixed_, maxTargetSide_);
     if (!pre_.Ensure(factory_, size, preFixed_.width > 0)) return;
-    pre_.Draw(GetQuad(), analysisInputs(beatClock), frame_.scaledSize, [this](const ffglex::Shader& p) {
-        SendDefaultUniforms(p);
-        SendParams(p);
-    });
+    pre_.Draw(
+        GetQuad(), analysisInputs(beatClock), frame_.scaledSize,
+        [this](const ffglex::Shader& p) {
+            SendDefaultUniforms(p);
+            SendParams(p);
+        },
+        leanTimeAndLooks());
     qel::engine::ApplyViewport(frame_.host);
 }
 

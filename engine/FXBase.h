@@ -144,6 +144,7 @@ class FXBase : public ffglqs::Effect {
     enum class MainTarget { Host, Scaled, EffectResult };
     MainTarget drawMainPass(float beatClock);
     bool leanFrame() const;
+    bool leanTimeAndLooks() const;
     void runDebris();
     void finishFrame();
 
@@ -174,8 +175,10 @@ class FXBase : public ffglqs::Effect {
     float historyInterval_ = 0.1f;
     std::string preSource_;
     std::string stateSource_;
-    // The main program without the optional looks, and what turns them on.
+    // The main and pre programs without the optional looks, and what turns
+    // them on.
     std::string leanSource_;
+    std::string preLeanSource_;
     ffglex::Shader leanProgram_;
     GLuint lastMainProgram_ = 0;
     bool fullProgramDrawn_ = false; // since the programs were compiled

@@ -105,5 +105,6 @@ void FXBase::SetupEffect(const char* code, bool make3D, int autoMaterial, int in
     SetFragmentShader(std::move(programs.effect));
     leanSource_ = std::move(programs.effectLean);
     preSource_ = std::move(programs.pre);
+    preLeanSource_ = std::move(programs.preLean);
     stateSource_ = std::move(programs.state);
 }

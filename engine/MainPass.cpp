@@ -12,8 +12,15 @@ using qel::engine::ProgramTexture;
 // not in its cross-fade at the end of the hour (from 3592 s; a second of
 // margin), and every optional look the effect declared is off.
 bool FXBase::leanFrame() const {
-    if (!leanUsable_ || !leanProgram_.IsReady()) return false;
-    if (frame_.reveal || frame_.params.studio3D > 0.001f || GetTimeNow() >= 3591.0f) return false;
+    if (!leanProgram_.IsReady()) return false;
+    if (frame_.reveal || frame_.params.studio3D > 0.001f) return false;
+    return leanTimeAndLooks();
+}
+
+// What every lean program needs: the time before the cross-fade and every
+// optional look the effect declared off.
+bool FXBase::leanTimeAndLooks() const {
+    if (!leanUsable_ || GetTimeNow() >= 3591.0f) return false;
     for (const OptionalLook& look : optionalLooks_)
         if (look.parameter->GetValue() > look.offAtOrBelow) return false;
     return true;

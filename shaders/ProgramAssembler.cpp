@@ -141,8 +141,10 @@ AssembledPrograms AssembleEffectPrograms(const std::string& effectCode, const As
     // renamed so the one-line wrapper can be the program's main().
     if (options.preEnabled || options.stateEnabled) {
         const std::string unusedMain = ReplaceFirst(effectCode, "void main()", "void fxUnusedMainQel()");
-        if (options.preEnabled)
+        if (options.preEnabled) {
             out.pre = JoinProgram(PreHead(), unusedMain, PreWrapper());
+            out.preLean = "#define FX_LEAN\n" + out.pre;
+        }
         if (options.stateEnabled)
             out.state = JoinProgram(StateHead(), unusedMain, StateWrapper());
     }

@@ -23,6 +23,7 @@ struct AssembledPrograms {
     // drifting noise and what the effect code guards with FX_LEAN) left out.
     std::string effectLean;
     std::string pre;             // empty unless preEnabled
+    std::string preLean;         // the pre text with FX_LEAN defined in front, when built
     std::string state;           // empty unless stateEnabled
     bool genericInertia = false; // FX_GENERIC_INERTIA: the code does not use body motion itself
 };

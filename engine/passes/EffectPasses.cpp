@@ -18,20 +18,32 @@ bool PrePass::Ensure(TargetFactory& factory, Size size, bool fixedSize) {
 }
 
 void PrePass::Draw(const ffglex::ScreenQuad& quad, const ProgramInputs& inputs, Size resolution,
-                   const SdkUniforms& sdkUniforms) {
+                   const SdkUniforms& sdkUniforms, bool lean) {
     // The pre program sees its own texel size, not its texture.
     ProgramInputs own = inputs;
     own.pre = true;
     own.preSize = {target_.GetWidth(), target_.GetHeight()};
     Pass pass;
     pass.target = &target_;
-    pass.program = &program;
     AddProgramTextures(own, pass.textures);
     pass.uniforms = [&](const ffglex::Shader& p) {
         sdkUniforms(p);
         ffglex::SetUniform(p, "resolution", float(resolution.width), float(resolution.height));
         SetProgramUniforms(p, own);
     };
+    lean = lean && leanProgram.IsReady();
+    if (lean && !fullProgramDrawn_) {
+        // A CPU rasteriser translates a program at its first draw: the full
+        // program draws one texel first, so the frame that first needs it
+        // does not stall. The lean draw below covers that texel.
+        pass.program = &program;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+        DrawPass(pass, quad);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    fullProgramDrawn_ = true;
+    pass.program = lean ? &leanProgram : &program;
     DrawPass(pass, quad);
 }
 
@@ -48,6 +60,8 @@ void PrePass::ReleaseTargets() {
 
 void PrePass::Release() {
     program.Release();
+    leanProgram.Release();
+    fullProgramDrawn_ = false;
     ReleaseTargets();
 }
 

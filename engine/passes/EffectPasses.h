@@ -24,13 +24,16 @@ using SdkUniforms = std::function<void(const ffglex::Shader& program)>;
 
 class PrePass {
   public:
-    ffglex::Shader program;
+    // The full pre program, and the lean one (FX_LEAN defined) drawn while
+    // the optional looks are off.
+    ffglex::Shader program, leanProgram;
 
     // False when the target cannot be created (no pre pass this frame).
     bool Ensure(TargetFactory& factory, Size size, bool fixedSize);
     // Draws with the shared inputs; `resolution` is the scaled output size.
+    // `lean` draws with the lean program when it was compiled.
     void Draw(const ffglex::ScreenQuad& quad, const ProgramInputs& inputs, Size resolution,
-              const SdkUniforms& sdkUniforms);
+              const SdkUniforms& sdkUniforms, bool lean = false);
     bool Exists() const { return target_.Exists(); }
     GLuint Texture() const { return target_.GetTexture(); }
     // The pre texture and preTexel for a later program.
@@ -44,6 +47,7 @@ class PrePass {
   private:
     ffglex::RenderTarget target_;
     Size stored_;
+    bool fullProgramDrawn_ = false; // since the programs were compiled
 };
 
 class StatePass {
