@@ -2,7 +2,8 @@
 // compiled out) on frames where those looks are off, and with the full
 // program as soon as one of them is on: the studio 3D look, the relief
 // (Volume_3D), the motion reveal, or the last seconds of the hour where the
-// drifting noise cross-fades. Whichever program draws, the picture is the
+// drifting noise cross-fades. The pre pass does the same with its own lean
+// program for the cross-fade of its two noises. Whichever program draws, the picture is the
 // one the full program alone gives: a second instance whose lean program is
 // never usable (its optional look names no parameter) renders the same
 // frames for comparison; every frame is compared, so the first lean frame's

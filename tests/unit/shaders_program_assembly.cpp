@@ -232,14 +232,18 @@ TEST(PassPrograms, BuiltOnlyForEnabledPasses) {
     const AssembledPrograms none = AssembleEffectPrograms(kSimpleEffect, {});
     EXPECT_FALSE(none.effect.empty());
     EXPECT_TRUE(none.pre.empty());
+    EXPECT_TRUE(none.preLean.empty());
     EXPECT_TRUE(none.state.empty());
 
     const AssembledPrograms pre = AssembleEffectPrograms(kSimpleEffect, preOnly);
     EXPECT_FALSE(pre.pre.empty());
+    // The lean pre text is the same program with FX_LEAN defined in front.
+    EXPECT_EQ(pre.preLean, "#define FX_LEAN\n" + pre.pre);
     EXPECT_TRUE(pre.state.empty());
 
     const AssembledPrograms state = AssembleEffectPrograms(kSimpleEffect, stateOnly);
     EXPECT_TRUE(state.pre.empty());
+    EXPECT_TRUE(state.preLean.empty());
     EXPECT_FALSE(state.state.empty());
 }
 
