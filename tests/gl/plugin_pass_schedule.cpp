@@ -128,9 +128,13 @@ TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndTheFloodStepsOfItsOutlineSiz
                 SCOPED_TRACE("frame " + std::to_string(i));
                 const PassCounts& c = fx.frames[size_t(i)];
                 // passes = pre + flood, samples = pre * preArea + flood * floodArea.
+                // The first frame's pre pass also draws its full program over
+                // one texel before the lean one (once, so that the full program
+                // is translated before the hour's cross-fade needs it).
+                const int64_t warm = i == 0 ? 1 : 0;
                 ASSERT_EQ(c.primitives % 2, 0u);
-                const int64_t passes = int64_t(c.primitives / 2);
-                const int64_t extra = int64_t(c.samples) - passes * preArea;
+                const int64_t passes = int64_t(c.primitives / 2) - warm;
+                const int64_t extra = int64_t(c.samples) - warm - passes * preArea;
                 EXPECT_EQ(extra % (floodArea - preArea), 0) << "samples " << c.samples << " are no whole passes";
                 const int64_t floodPasses = extra / (floodArea - preArea);
                 EXPECT_EQ(floodPasses, sc.floodPasses);
