@@ -1,6 +1,7 @@
 #version 410 core
 // Outline distance, seeding: a texel of the flood target whose centre lies in
-// the person holds its own texel coordinates, every other texel "no seed".
+// the person holds its own texel coordinates (x | y << 16), every other texel
+// "no seed" (all ones).
 // The mask is read from the frame input exactly as effect programs read it
 // (alpha, luma key or the whole frame), thresholded at one half.
 in vec2 uv;
@@ -12,7 +13,7 @@ uniform vec2 seedSize;   // the flood target's size in texels
 uniform float maskMode;  // 0 alpha, 1 luma key, 2 whole frame
 uniform float lumaKey;
 
-const uint kNoSeed = 65535u;
+const uint kNoSeed = 0xFFFFFFFFu;
 
 float maskAt(vec2 p) {
     int mode = int(maskMode + 0.5);
@@ -33,5 +34,5 @@ float maskAt(vec2 p) {
 void main() {
     ivec2 ix = clamp(ivec2(gl_FragCoord.xy), ivec2(0), ivec2(seedSize) - 1);
     vec2 c0 = (vec2(ix) + 0.5) / seedSize;
-    seedOut = maskAt(c0) > 0.5 ? uvec4(uvec2(ix), 0u, 0u) : uvec4(kNoSeed);
+    seedOut = uvec4(maskAt(c0) > 0.5 ? uint(ix.x) | (uint(ix.y) << 16) : kNoSeed, 0u, 0u, 0u);
 }

@@ -30,9 +30,10 @@ std::vector<int> OutlineDistancePass::Jumps(Size size) {
 bool OutlineDistancePass::Ensure(TargetFactory& factory, Size size) {
     if (stored_ == size && Exists()) return true;
     ReleaseTargets();
-    // Seeds up to 65,534 texels are exact; 65,535 means no seed.
-    const bool ok = factory.Create(seeds_.member[0], size, GL_RG16UI) &&
-                    factory.Create(seeds_.member[1], size, GL_RG16UI) &&
+    // A seed is x | y << 16, exact up to 65,535 texels a side; all ones
+    // means no seed.
+    const bool ok = factory.Create(seeds_.member[0], size, GL_R32UI) &&
+                    factory.Create(seeds_.member[1], size, GL_R32UI) &&
                     factory.Create(distance_, size, GL_R32F);
     if (!ok) {
         ReleaseTargets();

@@ -8,9 +8,10 @@
 // that power of two down to 1, and a last step of 1 that writes the distance.
 // Each step keeps, per texel, the nearest seed of nine candidates.
 //
-// The steps carry seeds as exact 16-bit texel coordinates (4 bytes a texel),
-// and only the last step writes a 32-bit float distance, the one texture the
-// effect program samples filtered. The field is rebuilt from the current
+// The steps carry seeds as exact 16-bit texel coordinates, x and y packed in
+// one 32-bit integer (4 bytes a texel, one fetch a candidate), and only the
+// last step writes a 32-bit float distance, the one texture the effect
+// program samples filtered. The field is rebuilt from the current
 // frame's mask every frame and keeps nothing from earlier frames.
 #pragma once
 

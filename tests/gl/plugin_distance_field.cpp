@@ -162,7 +162,8 @@ std::vector<double> ExactDistance(const Mask& m) {
     return d;
 }
 
-// Seed texels as the pass stores them: x, y per texel, 65535 = no seed.
+// Seeds as the tests read them: x, y per texel, 65535 = no seed (the pass
+// packs x and y of a texel in one 32-bit word, all ones for no seed).
 constexpr uint16_t kNoSeed = 65535;
 
 // The engine's outline distance pass on its own, with a mask picture of the
@@ -214,12 +215,15 @@ public:
     GLuint FloodProgram() const { return pass_.floodProgram.GetGLID(); }
 
     static std::vector<uint16_t> ReadSeeds(GLuint texture, int w, int h) {
-        std::vector<uint16_t> seeds(size_t(w) * h * 2, 0);
+        std::vector<uint32_t> cells(size_t(w) * h, 0);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RG_INTEGER, GL_UNSIGNED_SHORT, seeds.data());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, cells.data());
         glBindTexture(GL_TEXTURE_2D, 0);
+        std::vector<uint16_t> seeds;
+        for (uint32_t c : cells) {
+            seeds.push_back(uint16_t(c & 0xFFFFu));
+            seeds.push_back(uint16_t(c >> 16));
+        }
         return seeds;
     }
 
@@ -481,7 +485,7 @@ TEST_F(PluginDistanceField, EngineFieldAt1080pCoversThePictureExactly) {
         const qel::engine::TargetView distance = enginetest::Target(fx, "outline distance");
         ASSERT_EQ(distance.size, (qel::engine::Size{w / 2, h / 2}));
         EXPECT_EQ(distance.format, GLenum(GL_R32F));
-        EXPECT_EQ(enginetest::Target(fx, "outline seeds").format, GLenum(GL_RG16UI));
+        EXPECT_EQ(enginetest::Target(fx, "outline seeds").format, GLenum(GL_R32UI));
         FloodRig::Result f;
         const std::vector<float> rgba = gltest::ReadTexture(distance.texture, w / 2, h / 2);
         for (size_t i = 0; i < rgba.size(); i += 4) f.distance.push_back(rgba[i]);
@@ -520,25 +524,22 @@ TEST_F(PluginDistanceField, TieKeepsTheEarlierCandidateInLoopOrder) {
     const uint16_t seedA[2] = {cx + 2, cy};
     const uint16_t seedB[2] = {cx, cy + 2};
     ffglex::RenderTarget out;
-    ASSERT_TRUE(out.Create(w, h, GL_RG16UI));
+    ASSERT_TRUE(out.Create(w, h, GL_R32UI));
     for (const Tie& tie : ties) {
         for (int swap = 0; swap < 2; ++swap) {
             SCOPED_TRACE(std::string(tie.name) + (swap ? " (seeds swapped)" : ""));
             const uint16_t* first = swap ? seedB : seedA;
             const uint16_t* second = swap ? seedA : seedB;
-            std::vector<uint16_t> seeds(size_t(w) * h * 2, kNoSeed);
+            std::vector<uint32_t> seeds(size_t(w) * h, 0xFFFFFFFFu);
             auto put = [&](int x, int y, const uint16_t* seed) {
-                seeds[(size_t(y) * w + x) * 2] = seed[0];
-                seeds[(size_t(y) * w + x) * 2 + 1] = seed[1];
+                seeds[size_t(y) * w + x] = uint32_t(seed[0]) | uint32_t(seed[1]) << 16;
             };
             put(tie.ax, tie.ay, first);
             put(tie.bx, tie.by, second);
             GLuint prepared = 0;
             glGenTextures(1, &prepared);
             glBindTexture(GL_TEXTURE_2D, prepared);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RG16UI, w, h, 0, GL_RG_INTEGER, GL_UNSIGNED_SHORT, seeds.data());
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, seeds.data());
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
             glUseProgram(program);
