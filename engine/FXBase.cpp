@@ -90,7 +90,8 @@ FFResult FXBase::Init() {
         {&scaled_.blitProgram, true, qel::text::final_blit_frag_glsl, nullptr},
         {&outline_.seedProgram, outlineEnabled_, qel::text::outline_seed_frag_glsl, nullptr},
         {&outline_.floodProgram, outlineEnabled_, qel::text::outline_flood_frag_glsl, nullptr},
-        {&outline_.distanceProgram, outlineEnabled_, qel::engine::OutlineDistancePass::DistanceProgramText(), nullptr},
+        {&outline_.distanceProgram, outlineEnabled_, qel::engine::OutlineDistancePass::DistanceProgramText(),
+         nullptr},
         {&leanProgram_, leanUsable_ && !leanSource_.empty(), nullptr, &leanSource_},
         {&pre_.leanProgram, preEnabled_ && leanUsable_ && !preLeanSource_.empty(), nullptr, &preLeanSource_},
     };

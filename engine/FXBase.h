@@ -182,7 +182,7 @@ class FXBase : public ffglqs::Effect {
     ffglex::Shader leanProgram_;
     GLuint lastMainProgram_ = 0;
     bool fullProgramDrawn_ = false; // since the programs were compiled
-    bool leanUsable_ = true; // false when an optional look names no parameter
+    bool leanUsable_ = true;        // false when an optional look names no parameter
     struct OptionalLook {
         std::shared_ptr<ffglqs::Param> parameter;
         float offAtOrBelow;

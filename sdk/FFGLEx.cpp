@@ -89,8 +89,8 @@ bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
                          internalFormat == GL_R32UI || internalFormat == GL_RG32UI ||
                          internalFormat == GL_RGBA32UI;
     const GLenum type = bytes ? GL_UNSIGNED_BYTE : integer ? GL_UNSIGNED_INT : GL_FLOAT;
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, integer ? GL_RGBA_INTEGER : GL_RGBA,
-                 type, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0,
+                 integer ? GL_RGBA_INTEGER : GL_RGBA, type, nullptr);
     const GLint filter = integer ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);

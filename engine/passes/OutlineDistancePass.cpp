@@ -20,9 +20,11 @@ std::vector<int> OutlineDistancePass::Jumps(Size size) {
     // every texel; the final jump of 1 mends most of jump flooding's misses.
     const int side = std::max(size.width, size.height);
     int power = 1;
-    while (power < side) power *= 2;
+    while (power < side)
+        power *= 2;
     std::vector<int> jumps;
-    for (int jump = power / 2; jump >= 1; jump /= 2) jumps.push_back(jump);
+    for (int jump = power / 2; jump >= 1; jump /= 2)
+        jumps.push_back(jump);
     jumps.push_back(1);
     return jumps;
 }

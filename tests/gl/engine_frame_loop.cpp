@@ -395,7 +395,8 @@ TEST_F(EngineFrameLoop, TargetCreationFailureSkipsOnlyItsStage) {
         int w, h;
         const char* target;
     };
-    const Case cases[] = {{64, 36, "pre"}, {32, 18, "state"}, {48, 27, "outline distance"}, {16, 9, "history 0"}};
+    const Case cases[] = {
+        {64, 36, "pre"}, {32, 18, "state"}, {48, 27, "outline distance"}, {16, 9, "history 0"}};
     double t = 1.0;
     for (const Case& k : cases) {
         // A fresh instance, so that the failing target is created on this frame.

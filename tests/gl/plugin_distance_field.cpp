@@ -170,13 +170,14 @@ constexpr uint16_t kNoSeed = 65535;
 // target's size as the frame input ("Alpha" mask source) and a viewport twice
 // the target's size (the same aspect, which is all the pass takes from it).
 class FloodRig {
-public:
+  public:
     FloodRig() {
         EXPECT_TRUE(quad_.Initialise());
         EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.seedProgram, qel::text::outline_seed_frag_glsl));
-        EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.floodProgram, qel::text::outline_flood_frag_glsl));
-        EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.distanceProgram,
-                                                      qel::engine::OutlineDistancePass::DistanceProgramText()));
+        EXPECT_TRUE(
+            qel::engine::CompileEngineProgram(pass_.floodProgram, qel::text::outline_flood_frag_glsl));
+        EXPECT_TRUE(qel::engine::CompileEngineProgram(
+            pass_.distanceProgram, qel::engine::OutlineDistancePass::DistanceProgramText()));
     }
     ~FloodRig() {
         pass_.Release();
@@ -184,7 +185,7 @@ public:
     }
 
     struct Result {
-        std::vector<float> distance;  // P units per texel
+        std::vector<float> distance; // P units per texel
         std::vector<uint16_t> seeds; // the seeds the last step read: x, y per texel
     };
     // `picture` (RGBA, premultiplied) replaces the mask picture as the input;
@@ -205,7 +206,8 @@ public:
         pass_.Draw(quad_, in);
         glDeleteTextures(1, &input);
         const std::vector<float> rgba = gltest::ReadTexture(pass_.Distance(), m.w, m.h);
-        for (size_t i = 0; i < rgba.size(); i += 4) r.distance.push_back(rgba[i]);
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            r.distance.push_back(rgba[i]);
         qel::engine::TargetViews views;
         pass_.Describe(views);
         r.seeds = ReadSeeds(views.at(0).texture, m.w, m.h);
@@ -227,7 +229,7 @@ public:
         return seeds;
     }
 
-private:
+  private:
     ffglex::ScreenQuad quad_;
     qel::engine::TargetFactory factory_;
     qel::engine::OutlineDistancePass pass_;
@@ -237,11 +239,11 @@ private:
 // within `limit` texels of the person.
 struct FieldErrors {
     int checked = 0;
-    int unseeded = 0;        // distance 9: no seed found
+    int unseeded = 0; // distance 9: no seed found
     int offByMoreThanOne = 0;
-    int belowExact = 0;      // a distance shorter than the nearest person texel's: no person texel gives it
-    int insideWrong = 0;     // a person texel not at distance 0, or not holding itself as its seed
-    int seedNotPerson = 0;   // a seed that is not a person texel
+    int belowExact = 0;    // a distance shorter than the nearest person texel's: no person texel gives it
+    int insideWrong = 0;   // a person texel not at distance 0, or not holding itself as its seed
+    int seedNotPerson = 0; // a seed that is not a person texel
     double worst = 0.0;
     double share() const { return checked ? double(offByMoreThanOne) / checked : 0.0; }
 };
@@ -488,7 +490,8 @@ TEST_F(PluginDistanceField, EngineFieldAt1080pCoversThePictureExactly) {
         EXPECT_EQ(enginetest::Target(fx, "outline seeds").format, GLenum(GL_R32UI));
         FloodRig::Result f;
         const std::vector<float> rgba = gltest::ReadTexture(distance.texture, w / 2, h / 2);
-        for (size_t i = 0; i < rgba.size(); i += 4) f.distance.push_back(rgba[i]);
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            f.distance.push_back(rgba[i]);
         f.seeds = FloodRig::ReadSeeds(enginetest::Target(fx, "outline seeds").texture, w / 2, h / 2);
         const FieldErrors e = CompareWithExact(m, f, 1e9);
         EXPECT_EQ(e.checked, m.w * m.h);

@@ -135,7 +135,8 @@ TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndTheFloodStepsOfItsOutlineSiz
                 ASSERT_EQ(c.primitives % 2, 0u);
                 const int64_t passes = int64_t(c.primitives / 2) - warm;
                 const int64_t extra = int64_t(c.samples) - warm - passes * preArea;
-                EXPECT_EQ(extra % (floodArea - preArea), 0) << "samples " << c.samples << " are no whole passes";
+                EXPECT_EQ(extra % (floodArea - preArea), 0)
+                    << "samples " << c.samples << " are no whole passes";
                 const int64_t floodPasses = extra / (floodArea - preArea);
                 EXPECT_EQ(floodPasses, sc.floodPasses);
                 EXPECT_EQ(passes - floodPasses, 1) << "pre passes";
