@@ -191,10 +191,9 @@ class FloodRig {
     // `picture` (RGBA, premultiplied) replaces the mask picture as the input;
     // maskMode 0 alpha, 1 luma key, 2 the whole frame.
     Result Run(const Mask& m, float maskMode = 0.0f, const std::vector<float>* picture = nullptr) {
-        Result r;
         if (!pass_.Ensure(factory_, {m.w, m.h})) {
             ADD_FAILURE() << "no targets";
-            return r;
+            return {};
         }
         const GLuint input =
             picture ? gltest::CreateTexture(m.w, m.h, GL_RGBA32F, picture->data()) : MaskTexture(m);
@@ -205,12 +204,18 @@ class FloodRig {
         in.resolution = {2 * m.w, 2 * m.h};
         pass_.Draw(quad_, in);
         glDeleteTextures(1, &input);
-        const std::vector<float> rgba = gltest::ReadTexture(pass_.Distance(), m.w, m.h);
-        for (size_t i = 0; i < rgba.size(); i += 4)
-            r.distance.push_back(rgba[i]);
         qel::engine::TargetViews views;
         pass_.Describe(views);
-        r.seeds = ReadSeeds(views.at(0).texture, m.w, m.h);
+        return Read(pass_.Distance(), views.at(0).texture, m.w, m.h);
+    }
+
+    // The distance texture and the seeds texture of a w x h field.
+    static Result Read(GLuint distance, GLuint seeds, int w, int h) {
+        Result r;
+        const std::vector<float> rgba = gltest::ReadTexture(distance, w, h);
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            r.distance.push_back(rgba[i]);
+        r.seeds = ReadSeeds(seeds, w, h);
         return r;
     }
 
@@ -488,11 +493,8 @@ TEST_F(PluginDistanceField, EngineFieldAt1080pCoversThePictureExactly) {
         ASSERT_EQ(distance.size, (qel::engine::Size{w / 2, h / 2}));
         EXPECT_EQ(distance.format, GLenum(GL_R32F));
         EXPECT_EQ(enginetest::Target(fx, "outline seeds").format, GLenum(GL_R32UI));
-        FloodRig::Result f;
-        const std::vector<float> rgba = gltest::ReadTexture(distance.texture, w / 2, h / 2);
-        for (size_t i = 0; i < rgba.size(); i += 4)
-            f.distance.push_back(rgba[i]);
-        f.seeds = FloodRig::ReadSeeds(enginetest::Target(fx, "outline seeds").texture, w / 2, h / 2);
+        const FloodRig::Result f =
+            FloodRig::Read(distance.texture, enginetest::Target(fx, "outline seeds").texture, w / 2, h / 2);
         const FieldErrors e = CompareWithExact(m, f, 1e9);
         EXPECT_EQ(e.checked, m.w * m.h);
         ExpectExactField(e);
