@@ -70,7 +70,10 @@ std::string LabelOf(GLuint program) {
     // A uniform only that program has names it.
     static const Probe probes[] = {
         {"seedSize", "outline seed"},
+        {"texelSeeds", "outline pack"},
+        {"distanceBlocks", "outline resolve"},
         {"jump", "outline flood"},
+        {"fieldSize", "outline flood"},
         {"physVTex", "body physics"},
         {"lumaKey", "mask"},
         {"passIndex", "mask blur"},

@@ -9,6 +9,8 @@
 #include <cmath>
 
 using qel::engine::Size;
+using OutlineStep = qel::engine::OutlineDistancePass::Step;
+constexpr auto OutlineStepText = qel::engine::OutlineDistancePass::StepProgramText;
 
 FXBase::FXBase() {
     SetMinInputs(1);
@@ -89,9 +91,11 @@ FFResult FXBase::Init() {
         {&stabilisation_.revealProgram, true, qel::text::motion_reveal_frag_glsl, nullptr},
         {&scaled_.blitProgram, true, qel::text::final_blit_frag_glsl, nullptr},
         {&outline_.seedProgram, outlineEnabled_, qel::text::outline_seed_frag_glsl, nullptr},
-        {&outline_.floodProgram, outlineEnabled_, qel::text::outline_flood_frag_glsl, nullptr},
-        {&outline_.distanceProgram, outlineEnabled_, qel::engine::OutlineDistancePass::DistanceProgramText(),
-         nullptr},
+        {&outline_.packProgram, outlineEnabled_, qel::text::outline_pack_frag_glsl, nullptr},
+        {&outline_.floodProgram, outlineEnabled_, OutlineStepText(OutlineStep::Even), nullptr},
+        {&outline_.neighbourProgram, outlineEnabled_, OutlineStepText(OutlineStep::Neighbours), nullptr},
+        {&outline_.distanceProgram, outlineEnabled_, OutlineStepText(OutlineStep::Distance), nullptr},
+        {&outline_.resolveProgram, outlineEnabled_, qel::text::outline_resolve_frag_glsl, nullptr},
         {&leanProgram_, leanUsable_ && !leanSource_.empty(), nullptr, &leanSource_},
         {&pre_.leanProgram, preEnabled_ && leanUsable_ && !preLeanSource_.empty(), nullptr, &preLeanSource_},
     };

@@ -28,6 +28,7 @@ struct PingPong {
     ffglex::RenderTarget& Read() { return member[read]; }
     ffglex::RenderTarget& Write() { return member[read ^ 1]; }
     const ffglex::RenderTarget& Read() const { return member[read]; }
+    const ffglex::RenderTarget& Write() const { return member[read ^ 1]; }
     void Flip() { read ^= 1; }
     bool Exists() const { return member[0].Exists() && member[1].Exists(); }
     void Release() {

@@ -215,6 +215,11 @@ void SetUniformInt(const Shader& program, const char* name, int value) {
     if (loc >= 0) glUniform1i(loc, value);
 }
 
+void SetUniformInt(const Shader& program, const char* name, int x, int y) {
+    const GLint loc = program.Location(name);
+    if (loc >= 0) glUniform2i(loc, x, y);
+}
+
 bool ScreenQuad::Initialise() {
     if (vao_) return true;
     // x, y, u, v for two triangles.

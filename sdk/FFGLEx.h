@@ -128,6 +128,7 @@ void SetUniform(const Shader& program, const char* name, float x);
 void SetUniform(const Shader& program, const char* name, float x, float y);
 void SetUniform(const Shader& program, const char* name, float x, float y, float z, float w);
 void SetUniformInt(const Shader& program, const char* name, int value);
+void SetUniformInt(const Shader& program, const char* name, int x, int y);
 
 // Two triangles covering the viewport: attribute 0 position (-1..1), 1 uv (0..1).
 class ScreenQuad {

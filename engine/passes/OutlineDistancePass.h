@@ -9,10 +9,13 @@
 // Each step keeps, per texel, the nearest seed of nine candidates.
 //
 // The steps carry seeds as exact 16-bit texel coordinates, x and y packed in
-// one 32-bit integer (4 bytes a texel, one fetch a candidate), and only the
-// last step writes a 32-bit float distance, the one texture the effect
-// program samples filtered. The field is rebuilt from the current
-// frame's mask every frame and keeps nothing from earlier frames.
+// one 32-bit integer (4 bytes a texel). They run on blocks of 2 x 2 texels,
+// one 4 x 32-bit texel each: a packing draw gathers the seeding's texels into
+// blocks, every step fetches nine blocks for the four texels of its block,
+// and a last draw takes each texel's distance out of the last step's blocks
+// into the one 32-bit float texture the effect program samples filtered. The
+// field is rebuilt from the current frame's mask every frame and keeps
+// nothing from earlier frames.
 #pragma once
 
 #include "PassTargets.h"
@@ -33,16 +36,22 @@ struct OutlineDistanceInput {
 
 class OutlineDistancePass {
   public:
-    ffglex::Shader seedProgram, floodProgram, distanceProgram;
+    ffglex::Shader seedProgram, packProgram, floodProgram, neighbourProgram, distanceProgram, resolveProgram;
 
-    // The last step's program text: the flood program writing the distance.
-    static const char* DistanceProgramText();
+    // Texts of the step programs: a step of an even jump, a step of 1, and
+    // the last step (of 1) writing the distances.
+    enum class Step { Even, Neighbours, Distance };
+    static const char* StepProgramText(Step step);
+    // Size of the block target of a field of `size` texels.
+    static Size Blocks(Size size) { return {(size.width + 1) / 2, (size.height + 1) / 2}; }
     // Jump lengths of the steps after the seeding for a target of `size`.
     static std::vector<int> Jumps(Size size);
 
     // False when the targets cannot be created (no field this frame).
     bool Ensure(TargetFactory& factory, Size size);
-    bool Exists() const { return stored_.width > 0 && seeds_.Exists() && distance_.Exists(); }
+    bool Exists() const {
+        return stored_.width > 0 && seeds_.Exists() && blocks_.Exists() && distance_.Exists();
+    }
     // Returns the distance texture of this frame.
     GLuint Draw(const ffglex::ScreenQuad& quad, const OutlineDistanceInput& in);
     GLuint Distance() const { return distance_.GetTexture(); }
@@ -51,14 +60,18 @@ class OutlineDistancePass {
     void ReleaseTargets();
     void Release();
     void Describe(TargetViews& views) const {
-        AddTarget(views, "outline seeds", seeds_.Read());
+        AddTarget(views, "outline seeds", seeds_);
+        // After a frame the newest blocks hold the distances as float bits;
+        // the other member holds the seeds the last step read.
+        AddTarget(views, "outline seed blocks", blocks_.Write());
         AddTarget(views, "outline distance", distance_);
     }
 
     Size Stored() const { return stored_; }
 
   private:
-    PingPong seeds_;
+    ffglex::RenderTarget seeds_; // one texel a field texel, from the seeding
+    PingPong blocks_;            // 2 x 2 texels each, stepped back and forth
     ffglex::RenderTarget distance_;
     Size stored_;
     std::vector<int> jumps_;

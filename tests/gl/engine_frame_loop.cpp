@@ -210,9 +210,9 @@ TEST_F(EngineFrameLoop, SteadyFramesCreateNoTargetAndAspectChangeRebuildsMaskGro
     const int first = fx.Inspect().targetCreations;
     // mask group 11 (two work, mask pair, motion pair, physics and spring
     // pairs, flow signal), stabilised input pair 2, scaled 1, pre 1, state 2,
-    // outline seed pair and distance 3, history 2; no reveal pair while Motion
-    // Mode is off
-    EXPECT_EQ(first, 22);
+    // outline seeds, block pair and distance 4, history 2; no reveal pair
+    // while Motion Mode is off
+    EXPECT_EQ(first, 23);
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(host.Frame(fx, 1.0 + 0.05 * i), FF_SUCCESS);
     EXPECT_EQ(fx.Inspect().targetCreations, first);

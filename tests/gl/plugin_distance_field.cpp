@@ -1,7 +1,8 @@
 // The outline distance field the contour lines are drawn from, and the
 // effect's pre pass. The field is the engine's outline distance pass, run
-// directly (its three programs and its own targets) on person masks of the
-// state size, and once inside the plugin at 1080p; the pre program is
+// directly (its programs and its own targets) on person masks of the state
+// size, and once inside the plugin at 1080p; its block steps are checked bit
+// for bit against steps that take one texel a fragment. The pre program is
 // assembled from the effect code exactly as the engine assembles it.
 #include "GlTest.h"
 #include "TestPaths.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -166,18 +168,66 @@ std::vector<double> ExactDistance(const Mask& m) {
 // packs x and y of a texel in one 32-bit word, all ones for no seed).
 constexpr uint16_t kNoSeed = 65535;
 
+// The words of a w x h field out of a block texture: texel (x, y) in
+// component (x & 1) + 2 (y & 1) of block (x / 2, y / 2).
+std::vector<uint32_t> ReadBlockWords(GLuint blocks, int w, int h) {
+    const int bw = (w + 1) / 2, bh = (h + 1) / 2;
+    std::vector<uint32_t> raw(size_t(bw) * bh * 4, 0);
+    glBindTexture(GL_TEXTURE_2D, blocks);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, raw.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    std::vector<uint32_t> words(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            words[size_t(y) * w + x] = raw[(size_t(y / 2) * bw + x / 2) * 4 + (x & 1) + 2 * (y & 1)];
+    return words;
+}
+
+// Block texture of a w x h field from per-texel words (the inverse); the
+// components past an odd side hold `beyond`.
+GLuint BlockTexture(const std::vector<uint32_t>& words, int w, int h, uint32_t beyond = 0xFFFFFFFFu) {
+    const int bw = (w + 1) / 2, bh = (h + 1) / 2;
+    std::vector<uint32_t> raw(size_t(bw) * bh * 4, beyond);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            raw[(size_t(y / 2) * bw + x / 2) * 4 + (x & 1) + 2 * (y & 1)] = words[size_t(y) * w + x];
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, bw, bh, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, raw.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+std::vector<uint16_t> SeedsOf(const std::vector<uint32_t>& words) {
+    std::vector<uint16_t> seeds;
+    for (uint32_t c : words) {
+        seeds.push_back(uint16_t(c & 0xFFFFu));
+        seeds.push_back(uint16_t(c >> 16));
+    }
+    return seeds;
+}
+
 // The engine's outline distance pass on its own, with a mask picture of the
 // target's size as the frame input ("Alpha" mask source) and a viewport twice
 // the target's size (the same aspect, which is all the pass takes from it).
 class FloodRig {
   public:
     FloodRig() {
+        using Pass = qel::engine::OutlineDistancePass;
         EXPECT_TRUE(quad_.Initialise());
         EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.seedProgram, qel::text::outline_seed_frag_glsl));
+        EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.packProgram, qel::text::outline_pack_frag_glsl));
         EXPECT_TRUE(
-            qel::engine::CompileEngineProgram(pass_.floodProgram, qel::text::outline_flood_frag_glsl));
-        EXPECT_TRUE(qel::engine::CompileEngineProgram(
-            pass_.distanceProgram, qel::engine::OutlineDistancePass::DistanceProgramText()));
+            qel::engine::CompileEngineProgram(pass_.floodProgram, Pass::StepProgramText(Pass::Step::Even)));
+        EXPECT_TRUE(qel::engine::CompileEngineProgram(pass_.neighbourProgram,
+                                                      Pass::StepProgramText(Pass::Step::Neighbours)));
+        EXPECT_TRUE(
+            qel::engine::CompileEngineProgram(pass_.distanceProgram, Pass::StepProgramText(Pass::Step::Distance)));
+        EXPECT_TRUE(
+            qel::engine::CompileEngineProgram(pass_.resolveProgram, qel::text::outline_resolve_frag_glsl));
     }
     ~FloodRig() {
         pass_.Release();
@@ -185,8 +235,9 @@ class FloodRig {
     }
 
     struct Result {
-        std::vector<float> distance; // P units per texel
-        std::vector<uint16_t> seeds; // the seeds the last step read: x, y per texel
+        std::vector<float> distance;  // P units per texel
+        std::vector<uint16_t> seeds;  // the seeds the last step read: x, y per texel
+        std::vector<uint32_t> seeded; // the seeding's words, before any step
     };
     // `picture` (RGBA, premultiplied) replaces the mask picture as the input;
     // maskMode 0 alpha, 1 luma key, 2 the whole frame.
@@ -206,33 +257,34 @@ class FloodRig {
         glDeleteTextures(1, &input);
         qel::engine::TargetViews views;
         pass_.Describe(views);
-        return Read(pass_.Distance(), views.at(0).texture, m.w, m.h);
+        return Read(views, m.w, m.h);
     }
 
-    // The distance texture and the seeds texture of a w x h field.
-    static Result Read(GLuint distance, GLuint seeds, int w, int h) {
+    // The distance, the seeds the last step read and the seeding's words of
+    // a w x h field, by the names the pass gives its targets.
+    static Result Read(const qel::engine::TargetViews& views, int w, int h) {
+        auto texture = [&](const char* name) {
+            for (const qel::engine::TargetView& v : views)
+                if (v.name == name) return v.texture;
+            ADD_FAILURE() << "no target " << name;
+            return GLuint(0);
+        };
         Result r;
-        const std::vector<float> rgba = gltest::ReadTexture(distance, w, h);
+        const std::vector<float> rgba = gltest::ReadTexture(texture("outline distance"), w, h);
         for (size_t i = 0; i < rgba.size(); i += 4)
             r.distance.push_back(rgba[i]);
-        r.seeds = ReadSeeds(seeds, w, h);
+        r.seeds = SeedsOf(ReadBlockWords(texture("outline seed blocks"), w, h));
+        r.seeded.assign(size_t(w) * h, 0);
+        glBindTexture(GL_TEXTURE_2D, texture("outline seeds"));
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, r.seeded.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
         return r;
     }
 
-    GLuint FloodProgram() const { return pass_.floodProgram.GetGLID(); }
-
-    static std::vector<uint16_t> ReadSeeds(GLuint texture, int w, int h) {
-        std::vector<uint32_t> cells(size_t(w) * h, 0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, cells.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        std::vector<uint16_t> seeds;
-        for (uint32_t c : cells) {
-            seeds.push_back(uint16_t(c & 0xFFFFu));
-            seeds.push_back(uint16_t(c >> 16));
-        }
-        return seeds;
+    GLuint StepProgram(int jump) const {
+        return jump == 1 ? pass_.neighbourProgram.GetGLID() : pass_.floodProgram.GetGLID();
     }
+    GLuint DistanceProgram() const { return pass_.distanceProgram.GetGLID(); }
 
   private:
     ffglex::ScreenQuad quad_;
@@ -493,8 +545,11 @@ TEST_F(PluginDistanceField, EngineFieldAt1080pCoversThePictureExactly) {
         ASSERT_EQ(distance.size, (qel::engine::Size{w / 2, h / 2}));
         EXPECT_EQ(distance.format, GLenum(GL_R32F));
         EXPECT_EQ(enginetest::Target(fx, "outline seeds").format, GLenum(GL_R32UI));
-        const FloodRig::Result f =
-            FloodRig::Read(distance.texture, enginetest::Target(fx, "outline seeds").texture, w / 2, h / 2);
+        const qel::engine::TargetView blocks = enginetest::Target(fx, "outline seed blocks");
+        EXPECT_EQ(blocks.format, GLenum(GL_RGBA32UI));
+        EXPECT_EQ(blocks.size, (qel::engine::Size{w / 4, h / 4}));
+        const FloodRig::Result f = FloodRig::Read(
+            {distance, blocks, enginetest::Target(fx, "outline seeds")}, w / 2, h / 2);
         const FieldErrors e = CompareWithExact(m, f, 1e9);
         EXPECT_EQ(e.checked, m.w * m.h);
         ExpectExactField(e);
@@ -507,59 +562,244 @@ TEST_F(PluginDistanceField, EngineFieldAt1080pCoversThePictureExactly) {
 
 // With equal distances the candidate met first in the loop order (rows
 // j = -1, 0, 1, each with i = -1, 0, 1, starting at the lower left) wins.
-// One flood step with jump 1 reads prepared seeds in which two neighbours of
-// texel (12, 8) hold different seeds at the same distance.
+// One flood step reads prepared seeds in which two candidates of texel
+// (12, 8) hold different seeds at the same distance: with a jump of 1 (the
+// step over neighbouring blocks) and of 2 (the step of even jumps), and for
+// each texel of a block in turn (the centre moved by 0 or 1 along x and y).
 TEST_F(PluginDistanceField, TieKeepsTheEarlierCandidateInLoopOrder) {
     FloodRig rig;
-    const GLuint program = rig.FloodProgram();
-    ASSERT_NE(program, 0u);
     // 32 x 16 texels with a 64 x 32 viewport: aspect 2, every coordinate exact.
-    const int w = 32, h = 16, cx = 12, cy = 8;
+    const int w = 32, h = 16;
     struct Tie {
         const char* name;
-        int ax, ay, bx, by; // texels holding seed A (earlier in loop order) and seed B
+        int ax, ay, bx, by; // candidate offsets, in jumps, holding seed A (earlier in loop order) and seed B
     };
-    // Seeds lie two texels from the centre texel: A to the right, B above.
     const Tie ties[] = {
-        {"left before right", cx - 1, cy, cx + 1, cy},
-        {"below before above", cx, cy - 1, cx, cy + 1},
-        {"lower row before middle row", cx + 1, cy - 1, cx - 1, cy},
-        {"middle row before upper row", cx + 1, cy, cx - 1, cy + 1},
+        {"left before right", -1, 0, 1, 0},
+        {"below before above", 0, -1, 0, 1},
+        {"lower row before middle row", 1, -1, -1, 0},
+        {"middle row before upper row", 1, 0, -1, 1},
     };
-    const uint16_t seedA[2] = {cx + 2, cy};
-    const uint16_t seedB[2] = {cx, cy + 2};
+    qel::engine::TargetFactory factory;
     ffglex::RenderTarget out;
-    ASSERT_TRUE(out.Create(w, h, GL_R32UI));
-    for (const Tie& tie : ties) {
-        for (int swap = 0; swap < 2; ++swap) {
-            SCOPED_TRACE(std::string(tie.name) + (swap ? " (seeds swapped)" : ""));
-            const uint16_t* first = swap ? seedB : seedA;
-            const uint16_t* second = swap ? seedA : seedB;
-            std::vector<uint32_t> seeds(size_t(w) * h, 0xFFFFFFFFu);
-            auto put = [&](int x, int y, const uint16_t* seed) {
-                seeds[size_t(y) * w + x] = uint32_t(seed[0]) | uint32_t(seed[1]) << 16;
-            };
-            put(tie.ax, tie.ay, first);
-            put(tie.bx, tie.by, second);
-            GLuint prepared = 0;
-            glGenTextures(1, &prepared);
-            glBindTexture(GL_TEXTURE_2D, prepared);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, seeds.data());
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glUseProgram(program);
-            SetInt(program, "jump", 1);
-            SetVec2(program, "resolution", 2.0f * w, 2.0f * h);
-            SetInt(program, "seeds", 0);
-            gltest::DrawQuad(program, out.GetFBO(), w, h, false);
-            glBindTexture(GL_TEXTURE_2D, 0);
-            const std::vector<uint16_t> r = FloodRig::ReadSeeds(out.GetTexture(), w, h);
-            EXPECT_EQ(r[(size_t(cy) * w + cx) * 2], first[0]);
-            EXPECT_EQ(r[(size_t(cy) * w + cx) * 2 + 1], first[1]);
-            glDeleteTextures(1, &prepared);
+    ASSERT_TRUE(factory.Create(out, {(w + 1) / 2, (h + 1) / 2}, GL_RGBA32UI));
+    for (int jump : {1, 2}) {
+        const GLuint program = rig.StepProgram(jump);
+        ASSERT_NE(program, 0u);
+        for (int corner = 0; corner < 4; ++corner) {
+            const int cx = 12 + (corner & 1), cy = 8 + (corner >> 1);
+            // Both seeds lie 3 texels from the centre texel: A to the right, B above.
+            const uint16_t seedA[2] = {uint16_t(cx + 3), uint16_t(cy)};
+            const uint16_t seedB[2] = {uint16_t(cx), uint16_t(cy + 3)};
+            for (const Tie& tie : ties)
+                for (int swap = 0; swap < 2; ++swap) {
+                    SCOPED_TRACE(std::string(tie.name) + (swap ? " (seeds swapped)" : "") + ", jump " +
+                                 std::to_string(jump) + ", texel " + std::to_string(cx) + "," + std::to_string(cy));
+                    const uint16_t* first = swap ? seedB : seedA;
+                    const uint16_t* second = swap ? seedA : seedB;
+                    std::vector<uint32_t> words(size_t(w) * h, 0xFFFFFFFFu);
+                    auto put = [&](int x, int y, const uint16_t* seed) {
+                        words[size_t(y) * w + x] = uint32_t(seed[0]) | uint32_t(seed[1]) << 16;
+                    };
+                    put(cx + tie.ax * jump, cy + tie.ay * jump, first);
+                    put(cx + tie.bx * jump, cy + tie.by * jump, second);
+                    const GLuint prepared = BlockTexture(words, w, h);
+                    glUseProgram(program);
+                    SetInt(program, "jump", jump);
+                    glUniform2i(glGetUniformLocation(program, "fieldSize"), w, h);
+                    SetVec2(program, "resolution", 2.0f * w, 2.0f * h);
+                    SetInt(program, "seeds", 0);
+                    glActiveTexture(GL_TEXTURE0);
+                    glBindTexture(GL_TEXTURE_2D, prepared);
+                    gltest::DrawQuad(program, out.GetFBO(), out.GetWidth(), out.GetHeight(), false);
+                    glBindTexture(GL_TEXTURE_2D, 0);
+                    const std::vector<uint16_t> r = SeedsOf(ReadBlockWords(out.GetTexture(), w, h));
+                    EXPECT_EQ(r[(size_t(cy) * w + cx) * 2], first[0]);
+                    EXPECT_EQ(r[(size_t(cy) * w + cx) * 2 + 1], first[1]);
+                    glDeleteTextures(1, &prepared);
+                }
         }
     }
     out.Release();
+}
+
+// The straightforward step the block steps must equal bit for bit: one texel
+// a fragment, nine fetches, the same distance expression and tie rule.
+const char* kTexelStepText = R"(#version 410 core
+layout(location = 0) out uvec4 seedOut;
+uniform usampler2D seeds;
+uniform int jump;
+uniform int writeDistance;
+uniform vec2 resolution;
+const uint kNoSeed = 0xFFFFFFFFu;
+vec2 toP(vec2 q) { return vec2(q.x * (resolution.x / max(resolution.y, 1.0)), q.y); }
+void main() {
+    ivec2 size = textureSize(seeds, 0);
+    ivec2 ix = clamp(ivec2(gl_FragCoord.xy), ivec2(0), size - 1);
+    vec2 P0 = toP((vec2(ix) + 0.5) / vec2(size));
+    uint best = kNoSeed;
+    float bd = 9.0;
+    for (int j = -1; j <= 1; j++)
+        for (int i = -1; i <= 1; i++) {
+            uint cell = texelFetch(seeds, clamp(ix + ivec2(i, j) * jump, ivec2(0), size - 1), 0).r;
+            if (cell == kNoSeed) continue;
+            vec2 s = vec2(float(cell & 0xFFFFu), float(cell >> 16));
+            float d = length(toP((s + 0.5) / vec2(size)) - P0);
+            if (d < bd) {
+                bd = d;
+                best = cell;
+            }
+        }
+    seedOut = uvec4(writeDistance != 0 ? floatBitsToUint(bd) : best, 0u, 0u, 0u);
+}
+)";
+
+// The pass's steps on blocks of 2 x 2 texels equal the one-texel steps on the
+// pass's own seeding, to the bit: the flooded seeds and the distances. The
+// sizes are odd and even, a texel or a block wide, so every edge clamp of a
+// block (left, right, one texel past an odd side) is met.
+TEST_F(PluginDistanceField, BlockStepsEqualOneTexelSteps) {
+    const GLuint texelStep = gltest::CompileProgram(gltest::kQuadVertexShader, kTexelStepText);
+    ASSERT_NE(texelStep, 0u);
+    struct Case {
+        int w, h;
+        std::function<void(Mask&)> draw;
+    };
+    const auto ragged = [](Mask& m) {
+        uint32_t seed = 777;
+        for (int i = 0; i < std::max(2, m.w * m.h / 40); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            m.set(int((seed >> 8) % uint32_t(m.w)), int((seed >> 20) % uint32_t(m.h)));
+        }
+        m.disc(m.w * 0.3f, m.h * 0.6f, std::min(m.w, m.h) * 0.2f);
+    };
+    const auto edges = [](Mask& m) {
+        m.set(0, 0);
+        m.set(m.w - 1, m.h - 1);
+        m.set(m.w - 1, 0);
+        m.box(m.w / 2, m.h - 1, m.w / 2, m.h - 1);
+    };
+    const Case cases[] = {{1, 1, edges},   {1, 9, edges},    {9, 1, edges},     {2, 2, edges},
+                          {3, 3, ragged},  {33, 17, ragged}, {17, 33, ragged},  {34, 18, edges},
+                          {65, 5, ragged}, {96, 54, ragged}, {101, 57, edges},  {127, 129, ragged}};
+    FloodRig rig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Mask m(c.w, c.h);
+        c.draw(m);
+        const FloodRig::Result f = rig.Run(m);
+        ASSERT_EQ(f.distance.size(), size_t(c.w) * c.h);
+
+        // The one-texel steps from the same seeding.
+        qel::engine::TargetFactory factory;
+        ffglex::RenderTarget pair[2];
+        ASSERT_TRUE(factory.Create(pair[0], {c.w, c.h}, GL_R32UI) && factory.Create(pair[1], {c.w, c.h}, GL_R32UI));
+        glBindTexture(GL_TEXTURE_2D, pair[0].GetTexture());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, c.w, c.h, GL_RED_INTEGER, GL_UNSIGNED_INT, f.seeded.data());
+        const std::vector<int> jumps = qel::engine::OutlineDistancePass::Jumps({c.w, c.h});
+        std::vector<uint32_t> lastRead;
+        int read = 0;
+        for (size_t k = 0; k < jumps.size(); ++k) {
+            const bool last = k + 1 == jumps.size();
+            if (last) {
+                lastRead.assign(size_t(c.w) * c.h, 0);
+                glBindTexture(GL_TEXTURE_2D, pair[read].GetTexture());
+                glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, lastRead.data());
+            }
+            glUseProgram(texelStep);
+            SetInt(texelStep, "jump", jumps[k]);
+            SetInt(texelStep, "writeDistance", last ? 1 : 0);
+            SetVec2(texelStep, "resolution", 2.0f * c.w, 2.0f * c.h);
+            SetInt(texelStep, "seeds", 0);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, pair[read].GetTexture());
+            gltest::DrawQuad(texelStep, pair[read ^ 1].GetFBO(), c.w, c.h, false);
+            read ^= 1;
+        }
+        std::vector<uint32_t> distanceBits(size_t(c.w) * c.h, 0);
+        glBindTexture(GL_TEXTURE_2D, pair[read].GetTexture());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, distanceBits.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+
+        EXPECT_EQ(f.seeds, SeedsOf(lastRead)) << "seeds the last step read";
+        int differ = 0;
+        for (size_t i = 0; i < distanceBits.size(); ++i) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &f.distance[i], sizeof bits);
+            differ += bits == distanceBits[i] ? 0 : 1;
+        }
+        EXPECT_EQ(differ, 0) << "distances not bit for bit the same";
+        // Not a degenerate case: some texels are flooded and none is left unseeded.
+        EXPECT_EQ(std::count(f.distance.begin(), f.distance.end(), 9.0f), 0);
+        pair[0].Release();
+        pair[1].Release();
+    }
+    glDeleteProgram(texelStep);
+}
+
+// One step of each kind from prepared seeds (random, some texels without),
+// with a seed at (0, 0) in every component past an odd side: a block step
+// that read one would take it where the one-texel step cannot. Jumps from 1
+// to beyond the larger side.
+TEST_F(PluginDistanceField, BlockStepsReadNothingPastTheField) {
+    const GLuint texelStep = gltest::CompileProgram(gltest::kQuadVertexShader, kTexelStepText);
+    ASSERT_NE(texelStep, 0u);
+    FloodRig rig;
+    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {3, 3}, {33, 17}, {17, 33}, {65, 5}, {101, 57}};
+    uint32_t seed = 4242;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    qel::engine::TargetFactory factory;
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        std::vector<uint32_t> words(size_t(w) * h, 0xFFFFFFFFu);
+        for (uint32_t& word : words)
+            if (rnd(10) < 3) word = rnd(uint32_t(w)) | rnd(uint32_t(h)) << 16;
+        ffglex::RenderTarget blocks, texels;
+        ASSERT_TRUE(factory.Create(blocks, {(w + 1) / 2, (h + 1) / 2}, GL_RGBA32UI));
+        ASSERT_TRUE(factory.Create(texels, {w, h}, GL_R32UI));
+        GLuint texelIn = 0;
+        glGenTextures(1, &texelIn);
+        glBindTexture(GL_TEXTURE_2D, texelIn);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, words.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        const GLuint blockIn = BlockTexture(words, w, h, 0u);
+        for (int jump : {1, 2, 4, 8, 32, 64, 256})
+            for (int distance = 0; distance < (jump == 1 ? 2 : 1); ++distance) {
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + ", jump " + std::to_string(jump) +
+                             (distance ? ", writing distances" : ""));
+                const GLuint program = distance ? rig.DistanceProgram() : rig.StepProgram(jump);
+                glUseProgram(program);
+                SetInt(program, "jump", jump);
+                glUniform2i(glGetUniformLocation(program, "fieldSize"), w, h);
+                SetVec2(program, "resolution", 2.0f * w, 2.0f * h);
+                SetInt(program, "seeds", 0);
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, blockIn);
+                gltest::DrawQuad(program, blocks.GetFBO(), blocks.GetWidth(), blocks.GetHeight(), false);
+
+                glUseProgram(texelStep);
+                SetInt(texelStep, "jump", jump);
+                SetInt(texelStep, "writeDistance", distance);
+                SetVec2(texelStep, "resolution", 2.0f * w, 2.0f * h);
+                SetInt(texelStep, "seeds", 0);
+                glBindTexture(GL_TEXTURE_2D, texelIn);
+                gltest::DrawQuad(texelStep, texels.GetFBO(), w, h, false);
+                std::vector<uint32_t> expected(size_t(w) * h, 0);
+                glBindTexture(GL_TEXTURE_2D, texels.GetTexture());
+                glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, expected.data());
+                glBindTexture(GL_TEXTURE_2D, 0);
+                EXPECT_EQ(ReadBlockWords(blocks.GetTexture(), w, h), expected);
+            }
+        glDeleteTextures(1, &texelIn);
+        glDeleteTextures(1, &blockIn);
+        blocks.Release();
+        texels.Release();
+    }
+    glDeleteProgram(texelStep);
 }
 
 // The pre pass: two wiggle noises in r and g within -0.5 ... 0.5 that move

@@ -1,14 +1,17 @@
 // The passes a new Halostrands instance runs in every frame, seen from the
 // effect class itself (the same class the plugin's factory makes): between
 // the end of the analysis passes and the main pass the engine draws the pre
-// pass once and the outline distance pass once per doubling of its target's
-// larger side plus twice (the jump flood's seeding and last steps).
+// pass once and the outline distance: its seeding and its last draw over the
+// outline target, and over the block target (2 x 2 texels a texel) the
+// packing and one flood step per doubling of the outline's larger side plus
+// one (the final step of 1).
 //
 // The count comes from two GL queries opened in the AfterAnalysis hook and
 // closed in BeforeMainPass: primitives generated (two triangles per pass)
 // and samples passed (the area of each pass's target). The pre target has
-// the size of the output at "Full" render scale, the outline targets half of
-// it, so the two sums give the number of pre and flood draws exactly.
+// the size of the output at "Full" render scale, the outline target half of
+// it and the blocks a quarter of that, so the samples must add up to exactly
+// that set of draws.
 #include "GlTest.h"
 #include "engine_fixture.h"
 
@@ -77,10 +80,10 @@ TEST_F(PluginPassSchedule, ConstructionChoosesSparksGenericInertia3DAndMotionRev
 TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndTheFloodStepsOfItsOutlineSizePerFrame) {
     struct Case {
         int w, h;
-        int floodPasses; // outline w/2 x h/2: doublings to cover the larger side, plus 2
+        int floodSteps; // outline w/2 x h/2: doublings to cover the larger side, plus 1
     };
     // 80 x 45 texels need 7 doublings (128), 960 x 540 need 10 (1024).
-    for (const Case& sc : {Case{160, 90, 9}, Case{1920, 1080, 12}}) {
+    for (const Case& sc : {Case{160, 90, 8}, Case{1920, 1080, 11}}) {
         SCOPED_TRACE(std::to_string(sc.w) + "x" + std::to_string(sc.h));
         const int w = sc.w, h = sc.h;
         // A person: an opaque disc in the middle of a transparent picture.
@@ -121,25 +124,25 @@ TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndTheFloodStepsOfItsOutlineSiz
                 int64_t(enginetest::Target(fx, "pre").size.width) * enginetest::Target(fx, "pre").size.height;
             const int64_t floodArea = int64_t(enginetest::Target(fx, "outline distance").size.width) *
                                       enginetest::Target(fx, "outline distance").size.height;
+            const qel::engine::Size blocks = enginetest::Target(fx, "outline seed blocks").size;
+            EXPECT_EQ(blocks, (qel::engine::Size{(w / 2 + 1) / 2, (h / 2 + 1) / 2}));
+            const int64_t blockArea = int64_t(blocks.width) * blocks.height;
             ASSERT_GT(preArea, 0);
-            ASSERT_GT(floodArea, 0);
-            ASSERT_NE(floodArea, preArea) << "equal areas would not tell the two passes apart";
+            ASSERT_GT(blockArea, 0);
             for (int i = 0; i < frameCount; ++i) {
                 SCOPED_TRACE("frame " + std::to_string(i));
                 const PassCounts& c = fx.frames[size_t(i)];
-                // passes = pre + flood, samples = pre * preArea + flood * floodArea.
-                // The first frame's pre pass also draws its full program over
-                // one texel before the lean one (once, so that the full program
-                // is translated before the hour's cross-fade needs it).
+                // passes = pre, seeding, last draw and the block draws (packing
+                // and steps). The first frame's pre pass also draws its full
+                // program over one texel before the lean one (once, so that the
+                // full program is translated before the hour's cross-fade needs it).
                 const int64_t warm = i == 0 ? 1 : 0;
                 ASSERT_EQ(c.primitives % 2, 0u);
                 const int64_t passes = int64_t(c.primitives / 2) - warm;
-                const int64_t extra = int64_t(c.samples) - warm - passes * preArea;
-                EXPECT_EQ(extra % (floodArea - preArea), 0)
-                    << "samples " << c.samples << " are no whole passes";
-                const int64_t floodPasses = extra / (floodArea - preArea);
-                EXPECT_EQ(floodPasses, sc.floodPasses);
-                EXPECT_EQ(passes - floodPasses, 1) << "pre passes";
+                const int64_t blockDraws = passes - 3;
+                EXPECT_EQ(blockDraws - 1, sc.floodSteps);
+                EXPECT_EQ(int64_t(c.samples) - warm, preArea + 2 * floodArea + blockDraws * blockArea)
+                    << "samples are not one pre pass, one seeding and last draw, and the block draws";
             }
 
             asHost([&] { return fx.DeInitGL(); });
