@@ -17,11 +17,9 @@ void main() {
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float as = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
     // The input is premultiplied: recover its colour, or keep the previous
-    // frame's colour where this pixel is nearly transparent.
-    vec3 rgb = vec3(0.0);
-    if (c.a > 0.02)
-        rgb = c.rgb / c.a;
-    else if (p.a > 1e-3)
-        rgb = p.rgb / p.a;
+    // frame's colour where this pixel is nearly transparent (one division,
+    // of whichever frame the colour comes from).
+    vec4 from = c.a > 0.02 ? c : p;
+    vec3 rgb = (c.a > 0.02 || p.a > 1e-3) ? from.rgb / from.a : vec3(0.0);
     fragColor = vec4(rgb * as, as);
 }
