@@ -379,7 +379,7 @@ void FXBase::drawPrePass(float beatClock) {
     if (!preEnabled_) return;
     const Size size = qel::engine::PreSize(frame_.scaledSize, frame_.rawScaledHeight, preScale_, preBudget_,
                                            preFixed_, maxTargetSide_);
-    if (!pre_.Ensure(factory_, size, preFixed_.width > 0)) return;
+    if (!pre_.Ensure(factory_, size, preFixed_.width > 0, preTwoChannels_)) return;
     pre_.Draw(
         GetQuad(), analysisInputs(beatClock), frame_.scaledSize,
         [this](const ffglex::Shader& p) {

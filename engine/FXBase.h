@@ -52,6 +52,9 @@ class FXBase : public ffglqs::Effect {
     // Before SetupEffect: which optional passes the effect uses.
     void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0,
                    int fixedHeight = 0);
+    // An fxPre that fills only x and y: the pre target keeps those two
+    // channels, half the bytes to write and to sample (z and w read 0 and 1).
+    void PreUsesTwoChannels() { preTwoChannels_ = true; }
     // perSizeOctave adds one iteration per doubling of the state pair's larger
     // side (ceil(log2(side))): what a jump flood needs to cross the whole pair.
     void EnableState(float scale = 1.0f, int iterations = 1, bool perSizeOctave = false);
@@ -167,6 +170,7 @@ class FXBase : public ffglqs::Effect {
     bool outlineEnabled_ = false;
     float outlineScale_ = 0.5f;
     bool preEnabled_ = false;
+    bool preTwoChannels_ = false;
     float preScale_ = 0.5f;
     double preBudget_ = 1036800.0;
     qel::engine::Size preFixed_;

@@ -9,8 +9,9 @@ VYRA_Halostrands::VYRA_Halostrands() {
     // The distance to the person outline at half size, which the contour
     // lines are drawn from.
     EnableOutlineDistance(0.5f);
-    // The two wiggle noises, once per frame.
+    // The two wiggle noises, once per frame, in two channels.
     EnablePre(0.5f, 1036800.0);
+    PreUsesTwoChannels();
 
     AddParam(ParamRange::Create("Lines", 22.0f, {6.0f, 80.0f}));
     AddParam(ParamRange::Create("Width", 1.8f, {0.5f, 6.0f}));

@@ -7,12 +7,13 @@
 
 namespace qel::engine {
 
-bool PrePass::Ensure(TargetFactory& factory, Size size, bool fixedSize) {
+bool PrePass::Ensure(TargetFactory& factory, Size size, bool fixedSize, bool twoChannels) {
     if (stored_ == size && target_.Exists()) return true;
     target_.Release();
     stored_ = {};
     // A fixed size holds exact values (lookup tables, counters): full floats.
-    if (!factory.Create(target_, size, fixedSize ? GL_RGBA32F : GL_RGBA16F)) return false;
+    const GLenum format = fixedSize ? (twoChannels ? GL_RG32F : GL_RGBA32F) : (twoChannels ? GL_RG16F : GL_RGBA16F);
+    if (!factory.Create(target_, size, format)) return false;
     stored_ = size;
     return true;
 }

@@ -29,7 +29,8 @@ class PrePass {
     ffglex::Shader program, leanProgram;
 
     // False when the target cannot be created (no pre pass this frame).
-    bool Ensure(TargetFactory& factory, Size size, bool fixedSize);
+    // `twoChannels`: the program fills only x and y.
+    bool Ensure(TargetFactory& factory, Size size, bool fixedSize, bool twoChannels = false);
     // Draws with the shared inputs; `resolution` is the scaled output size.
     // `lean` draws with the lean program when it was compiled.
     void Draw(const ffglex::ScreenQuad& quad, const ProgramInputs& inputs, Size resolution,

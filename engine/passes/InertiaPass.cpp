@@ -6,7 +6,9 @@ namespace qel::engine {
 
 bool InertiaPass::Ensure(TargetFactory& factory, Size field) {
     const Size reduced = InertiaFieldSize(field);
-    if (!(factory.Create(work_, reduced, GL_RGBA16F) && factory.Create(out_, reduced, GL_RGBA16F)))
+    // The smoothed displacement is two channels (rg); that is all the main
+    // wrapper samples.
+    if (!(factory.Create(work_, reduced, GL_RG16F) && factory.Create(out_, reduced, GL_RG16F)))
         return false;
     ClearTarget(out_);
     return true;

@@ -129,6 +129,10 @@ TEST_F(PluginPassSchedule, NewInstanceRunsPreOnceAndTheFloodStepsOfItsOutlineSiz
             const int64_t blockArea = int64_t(blocks.width) * blocks.height;
             ASSERT_GT(preArea, 0);
             ASSERT_GT(blockArea, 0);
+            // The two wiggle noises and the smoothed displacement are two
+            // channels each: so are their targets.
+            EXPECT_EQ(enginetest::Target(fx, "pre").format, GLenum(GL_RG16F));
+            EXPECT_EQ(enginetest::Target(fx, "inertia field").format, GLenum(GL_RG16F));
             for (int i = 0; i < frameCount; ++i) {
                 SCOPED_TRACE("frame " + std::to_string(i));
                 const PassCounts& c = fx.frames[size_t(i)];
