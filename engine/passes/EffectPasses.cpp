@@ -12,7 +12,8 @@ bool PrePass::Ensure(TargetFactory& factory, Size size, bool fixedSize, bool two
     target_.Release();
     stored_ = {};
     // A fixed size holds exact values (lookup tables, counters): full floats.
-    const GLenum format = fixedSize ? (twoChannels ? GL_RG32F : GL_RGBA32F) : (twoChannels ? GL_RG16F : GL_RGBA16F);
+    const GLenum format =
+        fixedSize ? (twoChannels ? GL_RG32F : GL_RGBA32F) : (twoChannels ? GL_RG16F : GL_RGBA16F);
     if (!factory.Create(target_, size, format)) return false;
     stored_ = size;
     return true;

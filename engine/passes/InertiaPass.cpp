@@ -8,8 +8,7 @@ bool InertiaPass::Ensure(TargetFactory& factory, Size field) {
     const Size reduced = InertiaFieldSize(field);
     // The smoothed displacement is two channels (rg); that is all the main
     // wrapper samples.
-    if (!(factory.Create(work_, reduced, GL_RG16F) && factory.Create(out_, reduced, GL_RG16F)))
-        return false;
+    if (!(factory.Create(work_, reduced, GL_RG16F) && factory.Create(out_, reduced, GL_RG16F))) return false;
     ClearTarget(out_);
     return true;
 }

@@ -48,9 +48,9 @@ bool OutlineDistancePass::Ensure(TargetFactory& factory, Size size) {
     // means no seed. A block holds the seeds of 2 x 2 texels, or their
     // distances as float bits after the last step.
     const Size blocks = Blocks(size);
-    const bool ok = factory.Create(seeds_, size, GL_R32UI) && factory.Create(blocks_.member[0], blocks, GL_RGBA32UI) &&
-                    factory.Create(blocks_.member[1], blocks, GL_RGBA32UI) &&
-                    factory.Create(distance_, size, GL_R32F);
+    const bool ok =
+        factory.Create(seeds_, size, GL_R32UI) && factory.Create(blocks_.member[0], blocks, GL_RGBA32UI) &&
+        factory.Create(blocks_.member[1], blocks, GL_RGBA32UI) && factory.Create(distance_, size, GL_R32F);
     if (!ok) {
         ReleaseTargets();
         return false;
