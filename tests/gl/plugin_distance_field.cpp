@@ -168,6 +168,15 @@ std::vector<double> ExactDistance(const Mask& m) {
 // packs x and y of a texel in one 32-bit word, all ones for no seed).
 constexpr uint16_t kNoSeed = 65535;
 
+// The words of a w x h texture of one 32-bit integer a texel.
+std::vector<uint32_t> ReadTexelWords(GLuint texture, int w, int h) {
+    std::vector<uint32_t> words(size_t(w) * h, 0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, words.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return words;
+}
+
 // The words of a w x h field out of a block texture: texel (x, y) in
 // component (x & 1) + 2 (y & 1) of block (x / 2, y / 2).
 std::vector<uint32_t> ReadBlockWords(GLuint blocks, int w, int h) {
@@ -274,10 +283,7 @@ class FloodRig {
         for (size_t i = 0; i < rgba.size(); i += 4)
             r.distance.push_back(rgba[i]);
         r.seeds = SeedsOf(ReadBlockWords(texture("outline seed blocks"), w, h));
-        r.seeded.assign(size_t(w) * h, 0);
-        glBindTexture(GL_TEXTURE_2D, texture("outline seeds"));
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, r.seeded.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
+        r.seeded = ReadTexelWords(texture("outline seeds"), w, h);
         return r;
     }
 
@@ -560,6 +566,20 @@ TEST_F(PluginDistanceField, EngineFieldAt1080pCoversThePictureExactly) {
     glDeleteTextures(1, &input.Handle);
 }
 
+// One step of a block program (jump, field of w x h texels, aspect 2) from
+// the block texture `in` into `out`.
+void DrawBlockStep(GLuint program, int jump, int w, int h, GLuint in, const ffglex::RenderTarget& out) {
+    glUseProgram(program);
+    SetInt(program, "jump", jump);
+    glUniform2i(glGetUniformLocation(program, "fieldSize"), w, h);
+    SetVec2(program, "resolution", 2.0f * w, 2.0f * h);
+    SetInt(program, "seeds", 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, in);
+    gltest::DrawQuad(program, out.GetFBO(), out.GetWidth(), out.GetHeight(), false);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 // With equal distances the candidate met first in the loop order (rows
 // j = -1, 0, 1, each with i = -1, 0, 1, starting at the lower left) wins.
 // One flood step reads prepared seeds in which two candidates of texel
@@ -604,15 +624,7 @@ TEST_F(PluginDistanceField, TieKeepsTheEarlierCandidateInLoopOrder) {
                     put(cx + tie.ax * jump, cy + tie.ay * jump, first);
                     put(cx + tie.bx * jump, cy + tie.by * jump, second);
                     const GLuint prepared = BlockTexture(words, w, h);
-                    glUseProgram(program);
-                    SetInt(program, "jump", jump);
-                    glUniform2i(glGetUniformLocation(program, "fieldSize"), w, h);
-                    SetVec2(program, "resolution", 2.0f * w, 2.0f * h);
-                    SetInt(program, "seeds", 0);
-                    glActiveTexture(GL_TEXTURE0);
-                    glBindTexture(GL_TEXTURE_2D, prepared);
-                    gltest::DrawQuad(program, out.GetFBO(), out.GetWidth(), out.GetHeight(), false);
-                    glBindTexture(GL_TEXTURE_2D, 0);
+                    DrawBlockStep(program, jump, w, h, prepared, out);
                     const std::vector<uint16_t> r = SeedsOf(ReadBlockWords(out.GetTexture(), w, h));
                     EXPECT_EQ(r[(size_t(cy) * w + cx) * 2], first[0]);
                     EXPECT_EQ(r[(size_t(cy) * w + cx) * 2 + 1], first[1]);
@@ -653,6 +665,20 @@ void main() {
     seedOut = uvec4(writeDistance != 0 ? floatBitsToUint(bd) : best, 0u, 0u, 0u);
 }
 )";
+
+// One step of the one-texel program from the seeds texture `in` (w x h)
+// into the framebuffer `fbo` of the same size.
+void DrawTexelStep(GLuint program, int jump, bool writeDistance, int w, int h, GLuint in, GLuint fbo) {
+    glUseProgram(program);
+    SetInt(program, "jump", jump);
+    SetInt(program, "writeDistance", writeDistance ? 1 : 0);
+    SetVec2(program, "resolution", 2.0f * w, 2.0f * h);
+    SetInt(program, "seeds", 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, in);
+    gltest::DrawQuad(program, fbo, w, h, false);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
 
 // The pass's steps on blocks of 2 x 2 texels equal the one-texel steps on the
 // pass's own seeding, to the bit: the flooded seeds and the distances. The
@@ -701,25 +727,11 @@ TEST_F(PluginDistanceField, BlockStepsEqualOneTexelSteps) {
         int read = 0;
         for (size_t k = 0; k < jumps.size(); ++k) {
             const bool last = k + 1 == jumps.size();
-            if (last) {
-                lastRead.assign(size_t(c.w) * c.h, 0);
-                glBindTexture(GL_TEXTURE_2D, pair[read].GetTexture());
-                glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, lastRead.data());
-            }
-            glUseProgram(texelStep);
-            SetInt(texelStep, "jump", jumps[k]);
-            SetInt(texelStep, "writeDistance", last ? 1 : 0);
-            SetVec2(texelStep, "resolution", 2.0f * c.w, 2.0f * c.h);
-            SetInt(texelStep, "seeds", 0);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, pair[read].GetTexture());
-            gltest::DrawQuad(texelStep, pair[read ^ 1].GetFBO(), c.w, c.h, false);
+            if (last) lastRead = ReadTexelWords(pair[read].GetTexture(), c.w, c.h);
+            DrawTexelStep(texelStep, jumps[k], last, c.w, c.h, pair[read].GetTexture(), pair[read ^ 1].GetFBO());
             read ^= 1;
         }
-        std::vector<uint32_t> distanceBits(size_t(c.w) * c.h, 0);
-        glBindTexture(GL_TEXTURE_2D, pair[read].GetTexture());
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, distanceBits.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
+        const std::vector<uint32_t> distanceBits = ReadTexelWords(pair[read].GetTexture(), c.w, c.h);
 
         EXPECT_EQ(f.seeds, SeedsOf(lastRead)) << "seeds the last step read";
         int differ = 0;
@@ -771,28 +783,9 @@ TEST_F(PluginDistanceField, BlockStepsReadNothingPastTheField) {
             for (int distance = 0; distance < (jump == 1 ? 2 : 1); ++distance) {
                 SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + ", jump " + std::to_string(jump) +
                              (distance ? ", writing distances" : ""));
-                const GLuint program = distance ? rig.DistanceProgram() : rig.StepProgram(jump);
-                glUseProgram(program);
-                SetInt(program, "jump", jump);
-                glUniform2i(glGetUniformLocation(program, "fieldSize"), w, h);
-                SetVec2(program, "resolution", 2.0f * w, 2.0f * h);
-                SetInt(program, "seeds", 0);
-                glActiveTexture(GL_TEXTURE0);
-                glBindTexture(GL_TEXTURE_2D, blockIn);
-                gltest::DrawQuad(program, blocks.GetFBO(), blocks.GetWidth(), blocks.GetHeight(), false);
-
-                glUseProgram(texelStep);
-                SetInt(texelStep, "jump", jump);
-                SetInt(texelStep, "writeDistance", distance);
-                SetVec2(texelStep, "resolution", 2.0f * w, 2.0f * h);
-                SetInt(texelStep, "seeds", 0);
-                glBindTexture(GL_TEXTURE_2D, texelIn);
-                gltest::DrawQuad(texelStep, texels.GetFBO(), w, h, false);
-                std::vector<uint32_t> expected(size_t(w) * h, 0);
-                glBindTexture(GL_TEXTURE_2D, texels.GetTexture());
-                glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, expected.data());
-                glBindTexture(GL_TEXTURE_2D, 0);
-                EXPECT_EQ(ReadBlockWords(blocks.GetTexture(), w, h), expected);
+                DrawBlockStep(distance ? rig.DistanceProgram() : rig.StepProgram(jump), jump, w, h, blockIn, blocks);
+                DrawTexelStep(texelStep, jump, distance != 0, w, h, texelIn, texels.GetFBO());
+                EXPECT_EQ(ReadBlockWords(blocks.GetTexture(), w, h), ReadTexelWords(texels.GetTexture(), w, h));
             }
         glDeleteTextures(1, &texelIn);
         glDeleteTextures(1, &blockIn);
