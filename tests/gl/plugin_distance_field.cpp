@@ -192,6 +192,18 @@ std::vector<uint32_t> ReadBlockWords(GLuint blocks, int w, int h) {
     return words;
 }
 
+// A texture of unsigned integers read texel by texel (no filtering).
+GLuint IntegerTexture(int w, int h, GLenum internalFormat, GLenum format, const uint32_t* data) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, format, GL_UNSIGNED_INT, data);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
 // Block texture of a w x h field from per-texel words (the inverse); the
 // components past an odd side hold `beyond`.
 GLuint BlockTexture(const std::vector<uint32_t>& words, int w, int h, uint32_t beyond = 0xFFFFFFFFu) {
@@ -200,14 +212,7 @@ GLuint BlockTexture(const std::vector<uint32_t>& words, int w, int h, uint32_t b
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             raw[(size_t(y / 2) * bw + x / 2) * 4 + (x & 1) + 2 * (y & 1)] = words[size_t(y) * w + x];
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32UI, bw, bh, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, raw.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
+    return IntegerTexture(bw, bh, GL_RGBA32UI, GL_RGBA_INTEGER, raw.data());
 }
 
 std::vector<uint16_t> SeedsOf(const std::vector<uint32_t>& words) {
@@ -772,12 +777,7 @@ TEST_F(PluginDistanceField, BlockStepsReadNothingPastTheField) {
         ffglex::RenderTarget blocks, texels;
         ASSERT_TRUE(factory.Create(blocks, {(w + 1) / 2, (h + 1) / 2}, GL_RGBA32UI));
         ASSERT_TRUE(factory.Create(texels, {w, h}, GL_R32UI));
-        GLuint texelIn = 0;
-        glGenTextures(1, &texelIn);
-        glBindTexture(GL_TEXTURE_2D, texelIn);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, words.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        const GLuint texelIn = IntegerTexture(w, h, GL_R32UI, GL_RED_INTEGER, words.data());
         const GLuint blockIn = BlockTexture(words, w, h, 0u);
         for (int jump : {1, 2, 4, 8, 32, 64, 256})
             for (int distance = 0; distance < (jump == 1 ? 2 : 1); ++distance) {
