@@ -54,4 +54,11 @@ void DrawPass(const Pass& pass, const ffglex::ScreenQuad& quad) {
     glUseProgram(0);
 }
 
+void DrawPassOnePixel(const Pass& pass, const ffglex::ScreenQuad& quad, GLint x, GLint y) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, 1, 1);
+    DrawPass(pass, quad);
+    glDisable(GL_SCISSOR_TEST);
+}
+
 } // namespace qel::engine

@@ -42,5 +42,9 @@ struct Pass {
 };
 
 void DrawPass(const Pass& pass, const ffglex::ScreenQuad& quad);
+// The same, over the one pixel (x, y) of the pass's viewport alone: a CPU
+// rasteriser translates a program at its first draw, and this draw makes it
+// do so at a time that suits.
+void DrawPassOnePixel(const Pass& pass, const ffglex::ScreenQuad& quad, GLint x, GLint y);
 
 } // namespace qel::engine

@@ -160,6 +160,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
     drawPrePass(peekedBeat); // 13
 
     markPass(PassGroup::State);
+    drawOutlineDistance();
     drawStatePasses(peekedBeat); // 14
 
     markPass(PassGroup::Main);
@@ -401,7 +402,6 @@ int FXBase::StateIterationsFor(Size size) const {
 }
 
 void FXBase::drawStatePasses(float beatClock) {
-    drawOutlineDistance();
     if (!stateEnabled_) return;
     const Size size =
         qel::engine::MemorySize(frame_.host.width, frame_.host.height, stateScale_, maxTargetSide_);

@@ -94,10 +94,7 @@ FXBase::MainTarget FXBase::drawMainPass(float beatClock) {
         const qel::engine::Viewport v =
             pass.target ? qel::engine::Viewport{0, 0, pass.target->GetWidth(), pass.target->GetHeight()}
                         : pass.hostViewport;
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(v.x + v.width / 2, v.y + v.height / 2, 1, 1);
-        qel::engine::DrawPass(warm, GetQuad());
-        glDisable(GL_SCISSOR_TEST);
+        qel::engine::DrawPassOnePixel(warm, GetQuad(), v.x + v.width / 2, v.y + v.height / 2);
         fullProgramDrawn_ = true;
     }
     if (!lean) fullProgramDrawn_ = true;

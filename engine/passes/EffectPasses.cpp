@@ -39,10 +39,7 @@ void PrePass::Draw(const ffglex::ScreenQuad& quad, const ProgramInputs& inputs, 
         // program draws one texel first, so the frame that first needs it
         // does not stall. The lean draw below covers that texel.
         pass.program = &program;
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 0, 1, 1);
-        DrawPass(pass, quad);
-        glDisable(GL_SCISSOR_TEST);
+        DrawPassOnePixel(pass, quad, 0, 0);
     }
     fullProgramDrawn_ = true;
     pass.program = lean ? &leanProgram : &program;

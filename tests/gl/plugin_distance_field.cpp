@@ -177,8 +177,11 @@ std::vector<uint32_t> ReadTexelWords(GLuint texture, int w, int h) {
     return words;
 }
 
-// The words of a w x h field out of a block texture: texel (x, y) in
-// component (x & 1) + 2 (y & 1) of block (x / 2, y / 2).
+// Where texel (x, y) of a field lies in the words of a block texture `bw`
+// blocks wide: component (x & 1) + 2 (y & 1) of block (x / 2, y / 2).
+size_t BlockWord(int x, int y, int bw) { return (size_t(y / 2) * bw + x / 2) * 4 + (x & 1) + 2 * (y & 1); }
+
+// The words of a w x h field out of a block texture.
 std::vector<uint32_t> ReadBlockWords(GLuint blocks, int w, int h) {
     const int bw = (w + 1) / 2, bh = (h + 1) / 2;
     std::vector<uint32_t> raw(size_t(bw) * bh * 4, 0);
@@ -188,7 +191,7 @@ std::vector<uint32_t> ReadBlockWords(GLuint blocks, int w, int h) {
     std::vector<uint32_t> words(size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            words[size_t(y) * w + x] = raw[(size_t(y / 2) * bw + x / 2) * 4 + (x & 1) + 2 * (y & 1)];
+            words[size_t(y) * w + x] = raw[BlockWord(x, y, bw)];
     return words;
 }
 
@@ -211,7 +214,7 @@ GLuint BlockTexture(const std::vector<uint32_t>& words, int w, int h, uint32_t b
     std::vector<uint32_t> raw(size_t(bw) * bh * 4, beyond);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            raw[(size_t(y / 2) * bw + x / 2) * 4 + (x & 1) + 2 * (y & 1)] = words[size_t(y) * w + x];
+            raw[BlockWord(x, y, bw)] = words[size_t(y) * w + x];
     return IntegerTexture(bw, bh, GL_RGBA32UI, GL_RGBA_INTEGER, raw.data());
 }
 
